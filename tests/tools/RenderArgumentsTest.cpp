@@ -1,0 +1,137 @@
+// The renderer's command line, read without running anything.
+
+#include "RenderArguments.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
+
+namespace
+{
+using ZTKR3Render::parseRenderArguments;
+using ZTKR3Render::RenderSettings;
+using Action = RenderSettings::Action;
+
+auto fields (const RenderSettings& s)
+{
+    return std::tie (s.action, s.inputPath, s.outputPath, s.program, s.parameterSettings, s.statePath,
+                     s.saveStatePath, s.blockSize, s.bypass, s.doublePrecision, s.floatOutput, s.raw, s.stats);
+}
+
+struct Accepted
+{
+    std::vector<std::string> arguments;
+    std::function<void (RenderSettings&)> expectedChanges; // applied to the defaults
+};
+
+TEST (RenderArguments, DefaultsAreBlock512IntegerOutputWithLatencyCompensation)
+{
+    const auto parsed = parseRenderArguments ({ "-o", "out.wav" });
+    ASSERT_EQ (parsed.error, "");
+    EXPECT_EQ (parsed.settings.blockSize, 512);
+    EXPECT_FALSE (parsed.settings.floatOutput);
+    EXPECT_FALSE (parsed.settings.raw);
+    EXPECT_FALSE (parsed.settings.doublePrecision);
+    EXPECT_FALSE (parsed.settings.bypass);
+    EXPECT_EQ (parsed.settings.inputPath, ""); // the demo
+}
+
+TEST (RenderArguments, AcceptedCommandLines)
+{
+    const std::vector<Accepted> cases = {
+        { { "in.wav", "-o", "out.wav" }, [] (auto& s) { s.inputPath = "in.wav"; s.outputPath = "out.wav"; } },
+        { { "-o", "out.wav", "in.wav" }, [] (auto& s) { s.inputPath = "in.wav"; s.outputPath = "out.wav"; } },
+        { { "--output=out.wav", "--demo" }, [] (auto& s) { s.outputPath = "out.wav"; } },
+        { { "--demo", "--program", "Funk", "-o", "o.wav" }, [] (auto& s) { s.program = "Funk"; s.outputPath = "o.wav"; } },
+        { { "--program=12", "-o", "o.wav" }, [] (auto& s) { s.program = "12"; s.outputPath = "o.wav"; } },
+        { { "--program", "Blues Break", "-o", "o.wav" }, [] (auto& s) { s.program = "Blues Break"; s.outputPath = "o.wav"; } },
+        { { "--set", "Mic=Off Axis", "--set=Drive=0.7", "--set", "Mic=1", "-o", "o.wav" },
+          [] (auto& s)
+          {
+              s.parameterSettings = { { "Mic", "Off Axis" }, { "Drive", "0.7" }, { "Mic", "1" } };
+              s.outputPath = "o.wav";
+          } },
+        { { "--block", "1", "-o", "o.wav" }, [] (auto& s) { s.blockSize = 1; s.outputPath = "o.wav"; } },
+        { { "--block=65536", "-o", "o.wav" }, [] (auto& s) { s.blockSize = 65536; s.outputPath = "o.wav"; } },
+        { { "--bypass", "--double", "--float", "--raw", "--stats", "-o", "o.wav" },
+          [] (auto& s)
+          {
+              s.bypass = s.doublePrecision = s.floatOutput = s.raw = s.stats = true;
+              s.outputPath = "o.wav";
+          } },
+        { { "--state", "a.state", "--save-state", "b.state", "-o", "o.wav" },
+          [] (auto& s)
+          {
+              s.statePath = "a.state";
+              s.saveStatePath = "b.state";
+              s.outputPath = "o.wav";
+          } },
+        { { "-o", "o.wav", "--", "-strange name.wav" }, [] (auto& s) { s.inputPath = "-strange name.wav"; s.outputPath = "o.wav"; } },
+        { { "-o", "first.wav", "-o", "second.wav" }, [] (auto& s) { s.outputPath = "second.wav"; } },
+        { { "--list-programs" }, [] (auto& s) { s.action = Action::listPrograms; } },
+        { { "--list-parameters" }, [] (auto& s) { s.action = Action::listParameters; } },
+        // --help wins over everything, even mistakes after it
+        { { "in.wav", "--help", "--no-such-option" }, [] (auto& s) { s.action = Action::help; s.inputPath = "in.wav"; } },
+        { { "-h" }, [] (auto& s) { s.action = Action::help; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        RenderSettings expected;
+        c.expectedChanges (expected);
+        const auto parsed = parseRenderArguments (c.arguments);
+        SCOPED_TRACE (::testing::PrintToString (c.arguments));
+        EXPECT_EQ (parsed.error, "");
+        EXPECT_TRUE (fields (parsed.settings) == fields (expected));
+    }
+}
+
+TEST (RenderArguments, RejectedCommandLinesNameTheProblem)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        { {}, "no output file" },
+        { { "in.wav" }, "no output file" },
+        { { "-o" }, "option -o needs a value" },
+        { { "-o", "" }, "output file name is empty" },
+        { { "-o", "o.wav", "--program" }, "option --program needs a value" },
+        { { "-o", "o.wav", "--program=" }, "--program needs a program number or name" },
+        { { "-o", "o.wav", "a.wav", "b.wav" }, "more than one input file: 'a.wav' and 'b.wav'" },
+        { { "-o", "o.wav", "a.wav", "--demo" }, "give an input file or --demo, not both" },
+        { { "-o", "o.wav", "--frobnicate" }, "unknown option '--frobnicate'" },
+        { { "-o", "o.wav", "-x" }, "unknown option '-x'" },
+        { { "-o", "o.wav", "--raw=yes" }, "option --raw takes no value" },
+        { { "--list-programs=all" }, "option --list-programs takes no value" },
+        { { "-o", "o.wav", "--set", "Drive" }, "--set needs NAME=VALUE, not 'Drive'" },
+        { { "-o", "o.wav", "--set", "=0.5" }, "--set needs NAME=VALUE, not '=0.5'" },
+        { { "-o", "o.wav", "--set", "Drive=" }, "--set needs NAME=VALUE, not 'Drive='" },
+        { { "-o", "o.wav", "--set" }, "option --set needs a value" },
+        { { "-o", "o.wav", "--block", "0" }, "--block needs a whole number of samples from 1 to 65536, not '0'" },
+        { { "-o", "o.wav", "--block", "65537" }, "not '65537'" },
+        { { "-o", "o.wav", "--block", "-5" }, "not '-5'" },
+        { { "-o", "o.wav", "--block", "12x" }, "not '12x'" },
+        { { "-o", "o.wav", "--block", "99999999999999999999" }, "not '99999999999999999999'" },
+        { { "-o", "o.wav", "--block=" }, "not ''" },
+        { { "-o", "same", "--save-state", "same" }, "the output file and a state file are the same" },
+        { { "-o", "same", "--state", "same" }, "the output file and a state file are the same" },
+    };
+
+    for (const auto& [arguments, message] : cases)
+    {
+        SCOPED_TRACE (::testing::PrintToString (arguments));
+        const auto parsed = parseRenderArguments (arguments);
+        EXPECT_NE (parsed.error.find (message), std::string::npos) << "error: " << parsed.error;
+        EXPECT_EQ (parsed.error.find ('\n'), std::string::npos); // one line
+    }
+}
+
+TEST (RenderArguments, UsageDocumentsEveryOption)
+{
+    const auto usage = ZTKR3Render::renderUsage();
+    for (const char* option : { "-o", "--demo", "--program", "--set", "--state", "--save-state", "--bypass",
+                                "--block", "--double", "--float", "--raw", "--stats", "--list-programs",
+                                "--list-parameters", "--help" })
+        EXPECT_NE (usage.find (option), std::string::npos) << option;
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "RenderArguments.h"
+
+#include <cstddef>
+
+namespace ZTKR3Render
+{
+namespace
+{
+bool isWholeNumber (const std::string& text)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+std::string quoted (const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+} // namespace
+
+ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
+{
+    ParsedArguments result;
+    auto& settings = result.settings;
+    bool demo = false, optionsEnded = false;
+
+    for (size_t i = 0; i < arguments.size() && result.error.empty(); ++i)
+    {
+        const std::string& argument = arguments[i];
+
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-')
+        {
+            if (! settings.inputPath.empty())
+                result.error = "more than one input file: " + quoted (settings.inputPath) + " and " + quoted (argument);
+            else if (argument.empty())
+                result.error = "the input file name is empty";
+            else
+                settings.inputPath = argument;
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        // "--name=value" and "--name value" are the same.
+        const auto equals = argument.rfind ("--", 0) == 0 ? argument.find ('=') : std::string::npos;
+        const std::string name = argument.substr (0, equals);
+        const bool hasInlineValue = equals != std::string::npos;
+
+        const auto takesNoValue = [&]
+        {
+            if (hasInlineValue)
+                result.error = "option " + name + " takes no value";
+        };
+
+        const auto flag = [&] (bool& target)
+        {
+            takesNoValue();
+            target = true;
+        };
+
+        const auto value = [&]() -> std::string
+        {
+            if (hasInlineValue)
+                return argument.substr (equals + 1);
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            result.error = "option " + name + " needs a value";
+            return {};
+        };
+
+        if (name == "--help" || name == "-h")
+        {
+            settings.action = RenderSettings::Action::help;
+            return result; // whatever else is on the line
+        }
+        else if (name == "--list-programs")
+        {
+            takesNoValue();
+            settings.action = RenderSettings::Action::listPrograms;
+        }
+        else if (name == "--list-parameters")
+        {
+            takesNoValue();
+            settings.action = RenderSettings::Action::listParameters;
+        }
+        else if (name == "-o" || name == "--output")
+        {
+            settings.outputPath = value();
+            if (result.error.empty() && settings.outputPath.empty())
+                result.error = "the output file name is empty";
+        }
+        else if (name == "--program")
+        {
+            settings.program = value();
+            if (result.error.empty() && settings.program.empty())
+                result.error = "--program needs a program number or name";
+        }
+        else if (name == "--set")
+        {
+            const std::string setting = value();
+            const auto split = setting.find ('=');
+            if (! result.error.empty())
+                break;
+            if (split == std::string::npos || split == 0 || split + 1 == setting.size())
+                result.error = "--set needs NAME=VALUE, not " + quoted (setting);
+            else
+                settings.parameterSettings.emplace_back (setting.substr (0, split), setting.substr (split + 1));
+        }
+        else if (name == "--state")
+            settings.statePath = value();
+        else if (name == "--save-state")
+            settings.saveStatePath = value();
+        else if (name == "--block")
+        {
+            const std::string text = value();
+            if (! result.error.empty())
+                break;
+            if (! isWholeNumber (text) || std::stoi (text) < 1 || std::stoi (text) > maxBlockSize)
+                result.error = "--block needs a whole number of samples from 1 to " + std::to_string (maxBlockSize)
+                               + ", not " + quoted (text);
+            else
+                settings.blockSize = std::stoi (text);
+        }
+        else if (name == "--demo")
+            flag (demo);
+        else if (name == "--bypass")
+            flag (settings.bypass);
+        else if (name == "--double")
+            flag (settings.doublePrecision);
+        else if (name == "--float")
+            flag (settings.floatOutput);
+        else if (name == "--raw")
+            flag (settings.raw);
+        else if (name == "--stats")
+            flag (settings.stats);
+        else
+            result.error = "unknown option " + quoted (name) + " (see --help)";
+    }
+
+    if (! result.error.empty() || settings.action != RenderSettings::Action::render)
+        return result;
+
+    if (demo && ! settings.inputPath.empty())
+        result.error = "give an input file or --demo, not both";
+    else if (settings.outputPath.empty())
+        result.error = "no output file: give -o OUTPUT (see --help)";
+    else if ((! settings.statePath.empty() && settings.statePath == settings.outputPath)
+             || (! settings.saveStatePath.empty() && settings.saveStatePath == settings.outputPath))
+        result.error = "the output file and a state file are the same: " + quoted (settings.outputPath);
+
+    return result;
+}
+
+std::string renderUsage()
+{
+    return R"(Usage: zt-kr3-render [options] [INPUT] -o OUTPUT
+
+Renders an audio file through the ZT-KR3 plug-in as a host does: the plug-in is
+prepared at the file's sample rate with the block size, set up with a state,
+a program and parameter values, and fed the file block by block.
+
+INPUT is a WAV (integer or 32-bit float), AIFF or FLAC file, mono or stereo,
+8 kHz to 768 kHz. Without INPUT (or with --demo) the built-in demo is rendered:
+an 8-second clean electric-guitar DI performance, mono, 48 kHz.
+OUTPUT is always a WAV file with the input's channels and rate, 24-bit integer
+unless --float is given. It is written to a temporary file beside OUTPUT and
+moved into place only when the render succeeded.
+
+Options:
+  -o, --output FILE     the output file (required when rendering)
+  --demo                render the built-in demo
+  --program N|NAME      select a factory program by number (0 to 12) or name
+                        (case is ignored), as a host does when the user picks it
+  --set NAME=VALUE      set a parameter (repeatable, applied after the program):
+                        switches take a choice number (0, 1, 2) or its name
+                        (--set Mic=Center), knobs a value from 0 to 1
+                        (--set Drive=0.7); see --list-parameters
+  --state FILE          load a state block saved by --save-state or a host,
+                        before the program and the --set values
+  --save-state FILE     write the plug-in's state block once everything above is
+                        applied
+  --bypass              render through the host bypass
+  --block N             block size in samples, 1 to 65536 (default 512); the
+                        last block may be shorter
+  --double              process in double precision
+  --float               write 32-bit float samples, exactly as the plug-in
+                        produced them (no dither, no clipping)
+  --raw                 keep the plug-in's latency: by default the output is
+                        shifted so that it lines up with the input and has its
+                        length
+  --stats               print "PEAK_DBFS RMS_DBFS REALTIME_FACTOR" of the render
+                        on one line (levels of the output over all channels;
+                        audio seconds per second spent processing)
+  --list-programs       print the factory programs, one "NUMBER<tab>NAME" a line
+  --list-parameters     print the parameters with their values and defaults
+  -h, --help            print this text
+
+A progress bar is shown on a terminal for inputs longer than 10 seconds.
+Exit status: 0 on success, 1 when the render failed, 2 for a bad command line;
+every failure is reported on one line and leaves no output file behind.
+)";
+}
+
+} // namespace ZTKR3Render
