@@ -1,0 +1,271 @@
+#include "QVRBaseProcessor.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace QVR
+{
+
+namespace
+{
+constexpr float parameterChangeThreshold = 0.0001f; // smallest move worth forwarding to the engine
+const juce::Identifier stateType { "OK" };
+const juce::Identifier parameterElementType { "PARAM" };
+const juce::Identifier parameterIdProperty { "id" };
+const juce::Identifier parameterValueProperty { "value" };
+} // namespace
+
+bool sampleRatesEqual (double a, double b) noexcept
+{
+    if (! (std::isfinite (a) && std::isfinite (b)))
+        return a == b;
+
+    const auto difference = std::abs (a - b);
+    return difference <= DBL_MIN || difference <= std::max (std::abs (a), std::abs (b)) * DBL_EPSILON;
+}
+
+BaseProcessor::BaseProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr)
+{
+}
+
+BaseProcessor::~BaseProcessor() = default;
+
+void BaseProcessor::initialise (std::unique_ptr<BaseDsp> engine)
+{
+    dsp = std::move (engine);
+    createParameters();
+    parameters.state = juce::ValueTree (stateType);
+    createPresets();
+}
+
+const juce::String BaseProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+//==============================================================================
+void BaseProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const int numIns = getTotalNumInputChannels();
+    const int numOuts = getTotalNumOutputChannels();
+
+    if (lastSampleRate.load() == 0.0)
+        ignoreNextProgramChange = true;
+    else if (! sampleRatesEqual (sampleRate, lastSampleRate.load()) || samplesPerBlock != lastBlockSize.load()
+             || numIns != lastNumInputChannels.load() || numOuts != lastNumOutputChannels.load())
+        forceParameterUpdate = true;
+
+    lastSampleRate = sampleRate;
+    lastBlockSize = samplesPerBlock;
+    lastNumInputChannels = numIns;
+    lastNumOutputChannels = numOuts;
+
+    dsp->prepareToPlay (sampleRate, samplesPerBlock, numIns, numOuts);
+
+    if (dsp->latencySamples != getLatencySamples())
+        setLatencySamples (dsp->latencySamples);
+}
+
+void BaseProcessor::releaseResources() {}
+
+void BaseProcessor::updateParameters() noexcept
+{
+    const bool forceAll = forceParameterUpdate.load();
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const float value = rawParameterValues[i]->load();
+
+        if (forceAll || std::abs (lastParameterValues[i] - value) >= parameterChangeThreshold)
+        {
+            lastParameterValues[i] = value;
+            dsp->parameterChanged (i, value);
+            parameterChanged (i, value);
+        }
+    }
+
+    forceParameterUpdate = false;
+}
+
+template <typename Sample>
+void BaseProcessor::process (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+    ignoreNextProgramChange = false;
+    updateParameters();
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    if constexpr (std::is_same_v<Sample, float>)
+        dsp->processFloat (buffer.getNumSamples(), channels, channels);
+    else
+        dsp->processDouble (buffer.getNumSamples(), channels, channels);
+}
+
+template <typename Sample>
+void BaseProcessor::processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (getLatencySamples() != 0)
+    {
+        auto* const* channels = buffer.getArrayOfWritePointers();
+        if constexpr (std::is_same_v<Sample, float>)
+            dsp->processBypassedFloat (buffer.getNumSamples(), channels, channels);
+        else
+            dsp->processBypassedDouble (buffer.getNumSamples(), channels, channels);
+        return;
+    }
+
+    // Before the first preparation: JUCE's own bypass, which clears outputs without inputs.
+    for (int ch = getMainBusNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { process (buffer); }
+void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { process (buffer); }
+void BaseProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processBypassed (buffer); }
+void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processBypassed (buffer); }
+
+bool BaseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& in = layouts.getMainInputChannelSet();
+    const auto& out = layouts.getMainOutputChannelSet();
+
+    return ! in.isDisabled() && ! out.isDisabled() && in.size() <= 2 && out.size() <= 2 && in == out;
+}
+
+juce::AudioProcessorEditor* BaseProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void BaseProcessor::registerParameter (int index, const juce::String& name, float realDefault)
+{
+    rawParameterValues[index] = parameters.getRawParameterValue (name);
+    lastParameterValues[index] = realDefault;
+    parameterIds[index] = name;
+    ++numParameters;
+}
+
+void BaseProcessor::createFloatParameter (int index, const juce::String& name, float defaultValue,
+                                          ValueToText valueToText, TextToValue textToValue,
+                                          int versionHint, bool automatable)
+{
+    auto attributes = juce::AudioParameterFloatAttributes()
+                          .withStringFromValueFunction (std::move (valueToText))
+                          .withValueFromStringFunction (std::move (textToValue))
+                          .withAutomatable (automatable)
+                          .withMeta (false);
+
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { name, versionHint }, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+        defaultValue, attributes));
+    registerParameter (index, name, defaultValue);
+}
+
+void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices,
+                                            int defaultIndex, int versionHint, bool automatable)
+{
+    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { name, versionHint }, name, choices, defaultIndex,
+        juce::AudioParameterChoiceAttributes().withAutomatable (automatable)));
+    registerParameter (index, name, (float) defaultIndex);
+}
+
+void BaseProcessor::parameterChanged (int, float) {}
+
+void BaseProcessor::setParameterValue (int index, float normalisedValue)
+{
+    if (auto* parameter = parameters.getParameter (parameterIds[index]))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValue (normalisedValue);
+        parameter->sendValueChangedMessageToListeners (normalisedValue);
+        parameter->endChangeGesture();
+    }
+}
+
+//==============================================================================
+void BaseProcessor::createPresets() {}
+
+void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<float> values)
+{
+    auto& preset = presets[numPresets];
+    preset.index = numPresets;
+    preset.name = name;
+    preset.numValues = 0;
+    for (auto v : values)
+        preset.values[preset.numValues++] = v;
+    ++numPresets;
+}
+
+static int clampProgramIndex (int index, int count) noexcept
+{
+    if (index >= count)
+        return count - 1;
+    return index < 1 ? 0 : index;
+}
+
+void BaseProcessor::setCurrentProgram (int index)
+{
+    if (! ignoreNextProgramChange.load() && numPresets > 0)
+    {
+        currentPreset = clampProgramIndex (index, numPresets);
+        const auto& preset = presets[currentPreset];
+
+        for (int j = 0; j < preset.numValues; ++j)
+        {
+            if (auto* parameter = parameters.getParameter (parameterIds[j]))
+            {
+                parameter->setValue (preset.values[j]);
+                parameter->sendValueChangedMessageToListeners (preset.values[j]);
+            }
+        }
+    }
+
+    ignoreNextProgramChange = false;
+}
+
+const juce::String BaseProcessor::getProgramName (int index)
+{
+    if (numPresets == 0)
+        return {};
+    return presets[clampProgramIndex (index, numPresets)].name;
+}
+
+//==============================================================================
+void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    // A parameter the block does not mention keeps its current value (the tree alone would
+    // reset it to its default); its element goes after the restored ones.
+    auto restored = juce::ValueTree::fromXml (*xml);
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (! restored.getChildWithProperty (parameterIdProperty, parameterIds[i]).isValid())
+        {
+            juce::ValueTree element (parameterElementType);
+            element.setProperty (parameterIdProperty, parameterIds[i], nullptr);
+            element.setProperty (parameterValueProperty, (double) rawParameterValues[i]->load(), nullptr);
+            restored.appendChild (element, nullptr);
+        }
+    }
+    parameters.replaceState (restored);
+}
+
+} // namespace QVR

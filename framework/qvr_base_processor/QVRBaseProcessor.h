@@ -1,0 +1,129 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "qvr_dsp/QVRBaseDsp.h"
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+namespace QVR
+{
+
+/** The maker's processor: buses, preparation, dispatch to an engine, parameter bookkeeping,
+    factory programs and the state block. Products declare parameters and presets and create
+    the engine. */
+class BaseProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int maxParameters = 64;
+    static constexpr int maxPresets = 32;
+
+    /** One factory program: normalised values in parameter-index order. */
+    struct Preset
+    {
+        int index = 0;
+        juce::String name;
+        float values[maxParameters] {};
+        int numValues = 0;
+    };
+
+    BaseProcessor();
+    ~BaseProcessor() override;
+
+    const juce::String getName() const override;
+
+    /** Host thread, never during a block. Prepares the engine and reports its latency. */
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+
+    /** Audio thread: forwards moved parameters, then the engine processes in place. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    /** Audio thread, host bypass: the input delayed by the reported latency. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+
+    bool supportsDoublePrecisionProcessing() const override { return true; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    /** Message thread: the factory programs. */
+    int getNumPrograms() override { return numPresets; }
+    int getCurrentProgram() override { return currentPreset; }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    /** Message thread: the parameter tree as JUCE's XML block. */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Declares the product's parameters with createFloatParameter / createChoicesParameter. */
+    virtual void createParameters() = 0;
+    /** Audio thread: called after the engine has been told of a change. */
+    virtual void parameterChanged (int index, float value);
+    /** Appends the product's factory programs with addPreset. */
+    virtual void createPresets();
+    /** Message thread: moves a parameter (normalised value) as one host-visible gesture. */
+    virtual void setParameterValue (int index, float normalisedValue);
+
+    std::atomic<bool> ignoreNextProgramChange { true };
+    std::atomic<bool> forceParameterUpdate { false };
+    std::atomic<float>* rawParameterValues[maxParameters] {};
+    float lastParameterValues[maxParameters] {};
+    int numParameters = 0;
+    Preset presets[maxPresets];
+    int numPresets = 0;
+    int currentPreset = 0;
+    std::unique_ptr<BaseDsp> dsp;
+    juce::AudioProcessorValueTreeState parameters;
+    juce::String parameterIds[maxParameters];
+    std::atomic<double> lastSampleRate { 0.0 };
+    std::atomic<int> lastBlockSize { 0 };
+    std::atomic<int> lastNumInputChannels { 0 };
+    std::atomic<int> lastNumOutputChannels { 0 };
+
+protected:
+    /** Runs the construction steps that need the product: the engine must be set first. */
+    void initialise (std::unique_ptr<BaseDsp> engine);
+
+    using ValueToText = std::function<juce::String (float value, int maximumLength)>;
+    using TextToValue = std::function<float (const juce::String& text)>;
+
+    /** A 0..1 knob parameter with its own text functions. */
+    void createFloatParameter (int index, const juce::String& name, float defaultValue,
+                               ValueToText valueToText, TextToValue textToValue,
+                               int versionHint, bool automatable);
+    /** A switch parameter whose real value is the choice index. */
+    void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices,
+                                 int defaultIndex, int versionHint, bool automatable);
+    /** Appends a factory program of normalised values in parameter-index order. */
+    void addPreset (const juce::String& name, std::initializer_list<float> values);
+
+private:
+    void registerParameter (int index, const juce::String& name, float realDefault);
+    void updateParameters() noexcept;
+
+    template <typename Sample>
+    void process (juce::AudioBuffer<Sample>& buffer) noexcept;
+    template <typename Sample>
+    void processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
+};
+
+/** Sample rates count as equal when they differ by at most the smallest normal double or by
+    one epsilon of the larger magnitude; non-finite rates only when exactly equal. */
+bool sampleRatesEqual (double a, double b) noexcept;
+
+} // namespace QVR

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "qvr_base_processor/QVRBaseProcessor.h"
+
+/** The ZT-KR3 processor: eleven parameters, thirteen factory programs, the amplifier engine. */
+class ZTKR3Processor final : public QVR::BaseProcessor
+{
+public:
+    ZTKR3Processor();
+    ~ZTKR3Processor() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    void createParameters() override;
+    void createPresets() override;
+
+    /** Parameter indices: creation order, host order and engine routing. */
+    enum Parameter
+    {
+        power, phase, cab, mic, mod, amp, level, treble, bass, drive, mix, numProductParameters
+    };
+};
+
+/** Knob text: the value with two decimals on the 0..1 scale ("0.70" for the default 0.705). */
+juce::String knobValueToText (float value, int maximumLength);
+/** Typed knob text is read on the panel's 0..10 scale: "5" gives 0.5. */
+float knobTextToValue (const juce::String& text);
+/** Mix text in percent with one decimal, at most four characters before the unit ("100. %"). */
+juce::String mixValueToText (float value, int maximumLength);
+/** Typed Mix text in percent: "50" gives 0.5. */
+float mixTextToValue (const juce::String& text);
