@@ -1,6 +1,7 @@
 #include "ZTKR3Processor.h"
 
 #include "dsp/ZTKR3Dsp.h"
+#include "editor/ZTKR3Editor.h"
 
 #include <cmath>
 
@@ -72,7 +73,7 @@ ZTKR3Processor::~ZTKR3Processor() = default;
 
 juce::AudioProcessorEditor* ZTKR3Processor::createEditor()
 {
-    return BaseProcessor::createEditor();
+    return new ZTKR3Editor (*this);
 }
 
 void ZTKR3Processor::createParameters()

@@ -1,0 +1,190 @@
+#include "QVRControls.h"
+
+#include "CommonBinaryData.h"
+#include "PluginBinaryData.h"
+
+namespace QVR
+{
+namespace
+{
+constexpr int knobFrames = 101;
+constexpr int toggleFrames = 2;
+constexpr int switchWidth = 18, switchHeight = 60; // editor pixels
+
+juce::Image loadImage (const char* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return {};
+    return juce::ImageCache::getFromMemory (data, size);
+}
+
+/** Copies strip row `row` of column `column` into (0, 0, width, height). */
+void drawFrame (juce::Graphics& g, const juce::Image& strip, int column, int row, int frameWidth, int frameHeight, int width, int height)
+{
+    if (! strip.isValid() || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (strip, 0, 0, width, height, column * frameWidth, row * frameHeight, frameWidth, frameHeight);
+}
+} // namespace
+
+juce::Image loadPluginImage (const juce::String& resourceName)
+{
+    int size = 0;
+    const auto* data = PluginBinaryData::getNamedResource (resourceName.toRawUTF8(), size);
+    return loadImage (data, size);
+}
+
+juce::Image loadCommonImage (const juce::String& resourceName)
+{
+    int size = 0;
+    const auto* data = CommonBinaryData::getNamedResource (resourceName.toRawUTF8(), size);
+    return loadImage (data, size);
+}
+
+int frameIndexForValue (double value, double minimum, double maximum, int numFrames) noexcept
+{
+    if (! (maximum > minimum))
+        return 0;
+    return (int) ((double) (numFrames - 1) / (maximum - minimum) * (value - minimum));
+}
+
+//==============================================================================
+Knob::Knob (const juce::String& imageResourceName, int, juce::Rectangle<int> bounds, bool)
+    : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
+      knobBounds (bounds),
+      filmStrip (loadPluginImage (imageResourceName))
+{
+    frameWidth = filmStrip.getWidth() / numColumns;
+    frameHeight = filmStrip.getHeight() / numFrames;
+    setBounds (bounds);
+}
+
+Knob::~Knob()
+{
+    if (ownedLookAndFeel != nullptr)
+        setLookAndFeel (nullptr);
+}
+
+void Knob::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() && onRightMouseDown)
+        onRightMouseDown (e);
+    juce::Slider::mouseDown (e);
+}
+
+void Knob::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown() && onRightMouseUp)
+        onRightMouseUp (e);
+    juce::Slider::mouseUp (e);
+}
+
+int Knob::getCurrentFrame() const noexcept
+{
+    return frameIndexForValue (getValue(), getMinimum(), getMaximum(), numFrames);
+}
+
+void Knob::paint (juce::Graphics& g)
+{
+    drawFrame (g, filmStrip, column, getCurrentFrame(), frameWidth, frameHeight, knobBounds.getWidth(), knobBounds.getHeight());
+    if (caption.isNotEmpty() && captionFont != nullptr)
+    {
+        g.setFont (*captionFont);
+        g.setColour (captionColour);
+        g.drawText (caption, captionX, captionY, knobBounds.getWidth(), knobBounds.getHeight(), juce::Justification::centred, false);
+    }
+}
+
+double Knob::snapValue (double attemptedValue, DragMode)
+{
+    if (snapEnabled == 0)
+        return attemptedValue;
+    for (int i = 0; i < snapThresholds.size(); ++i)
+        if (snapThresholds[i] >= attemptedValue)
+            return i < snapValues.size() ? snapValues[i] : 0.0;
+    return 1.0;
+}
+
+//==============================================================================
+ThreeWaySwitch::ThreeWaySwitch (const juce::String& imageResourceName, juce::Rectangle<int> bounds)
+    : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox),
+      filmStrip (loadPluginImage (imageResourceName))
+{
+    setRange (0.0, 1.0, 0.5);
+    frameWidth = filmStrip.getWidth();
+    frameHeight = filmStrip.getHeight() / numPositions;
+    setBounds (bounds.getX(), bounds.getY(), switchWidth, switchHeight);
+}
+
+ThreeWaySwitch::~ThreeWaySwitch() = default;
+
+int ThreeWaySwitch::getCurrentFrame() const noexcept
+{
+    const int index = frameIndexForValue (getValue(), getMinimum(), getMaximum(), numPositions);
+    return inverted ? (numPositions - 1) - index : index;
+}
+
+void ThreeWaySwitch::paint (juce::Graphics& g)
+{
+    drawFrame (g, filmStrip, 0, getCurrentFrame(), frameWidth, frameHeight, getWidth(), getHeight());
+}
+
+//==============================================================================
+Toggle::Toggle (const juce::String& imageResourceName, juce::Rectangle<int> bounds, bool)
+    : filmStrip (loadPluginImage (imageResourceName))
+{
+    frameWidth = filmStrip.getWidth() / numColumns;
+    frameHeight = filmStrip.getHeight() / toggleFrames;
+    setBounds (bounds);
+}
+
+Toggle::~Toggle() = default;
+
+void Toggle::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (onDoubleClick)
+        onDoubleClick (e);
+    juce::Button::mouseDown (e);
+}
+
+int Toggle::getCurrentFrame() const noexcept
+{
+    return getToggleState() != inverted ? 0 : 1;
+}
+
+void Toggle::paint (juce::Graphics& g)
+{
+    drawFrame (g, filmStrip, column, getCurrentFrame(), frameWidth, frameHeight, getWidth(), getHeight());
+}
+
+//==============================================================================
+ImageButton::ImageButton (const juce::Image& newImage, int newNumFrames, juce::Rectangle<int> bounds)
+    : juce::Button ("ImageButton")
+{
+    setImage (newImage, newNumFrames);
+    setBounds (bounds);
+}
+
+ImageButton::~ImageButton() = default;
+
+void ImageButton::setImage (const juce::Image& newImage, int newNumFrames)
+{
+    image = newImage;
+    numFrames = juce::jmax (1, newNumFrames);
+    frameWidth = image.getWidth();
+    frameHeight = image.getHeight() / numFrames;
+    repaint();
+}
+
+void ImageButton::paintButton (juce::Graphics& g, bool, bool down)
+{
+    drawFrame (g, image, 0, frameForState[down ? 1 : 0], frameWidth, frameHeight, getWidth(), getHeight());
+}
+
+//==============================================================================
+TransparentButton::TransparentButton (const juce::String& name) : juce::Button (name) {}
+
+TransparentButton::~TransparentButton() = default;
+
+} // namespace QVR

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace QVR
+{
+
+/** Loads a product image (PluginBinaryData) through the image cache; empty when missing. */
+juce::Image loadPluginImage (const juce::String& resourceName);
+/** Loads a shared image (CommonBinaryData) through the image cache; empty when missing. */
+juce::Image loadCommonImage (const juce::String& resourceName);
+
+/** Film-strip frame for value v in [min, max] of a strip with numFrames rows: truncated toward zero. */
+int frameIndexForValue (double value, double minimum, double maximum, int numFrames) noexcept;
+
+/** Rotary control drawn from a vertical film strip (frame 0 = lowest value). */
+class Knob : public juce::Slider
+{
+public:
+    /** Message thread. style is unused by this product (pass 0); captionEnabled likewise (false). */
+    Knob (const juce::String& imageResourceName, int style, juce::Rectangle<int> bounds, bool captionEnabled);
+    ~Knob() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    double snapValue (double attemptedValue, DragMode) override;
+
+    /** The strip row shown for the current value. */
+    int getCurrentFrame() const noexcept;
+
+    std::function<void (const juce::MouseEvent&)> onRightMouseDown;
+    std::function<void (const juce::MouseEvent&)> onRightMouseUp;
+    juce::Rectangle<int> knobBounds;
+    int snapEnabled = 0;
+    juce::Array<double> snapValues;
+    juce::Array<double> snapThresholds;
+    juce::Image filmStrip;
+    int numFrames = 101;
+    int frameWidth = 0, frameHeight = 0;
+    int numColumns = 1, column = 0;
+    std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
+    juce::String caption;
+    const juce::Font* captionFont = nullptr;
+    juce::Colour captionColour { 0x00000000 };
+    int captionX = 0, captionY = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
+};
+
+/** Three-position lever drawn from a strip of three frames (up, centre, down). */
+class ThreeWaySwitch : public juce::Slider
+{
+public:
+    /** Message thread. The component is always 18 x 60 at the rectangle's position. */
+    ThreeWaySwitch (const juce::String& imageResourceName, juce::Rectangle<int> bounds);
+    ~ThreeWaySwitch() override;
+
+    void paint (juce::Graphics&) override;
+
+    /** The strip row shown for the current value. */
+    int getCurrentFrame() const noexcept;
+
+    bool inverted = true;
+    int numPositions = 3;
+    juce::Image filmStrip;
+    int frameWidth = 0, frameHeight = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThreeWaySwitch)
+};
+
+/** Two-position lever or lamp drawn from a strip of two frames. A lamp is an inverted toggle. */
+class Toggle : public juce::ToggleButton
+{
+public:
+    /** Message thread. momentary is unused by this product (pass false). */
+    Toggle (const juce::String& imageResourceName, juce::Rectangle<int> bounds, bool momentary);
+    ~Toggle() override;
+
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** The strip row shown for the current state. */
+    int getCurrentFrame() const noexcept;
+
+    bool inverted = false;
+    std::function<void (const juce::MouseEvent&)> onDoubleClick;
+    juce::Image filmStrip;
+    int frameWidth = 0, frameHeight = 0;
+    int numColumns = 1, column = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Toggle)
+};
+
+/** Button drawn from a strip of frames: row 0 normal, row 1 while held down. */
+class ImageButton : public juce::Button
+{
+public:
+    ImageButton (const juce::Image& image, int numFrames, juce::Rectangle<int> bounds);
+    ~ImageButton() override;
+
+    /** Message thread: replaces the strip. */
+    void setImage (const juce::Image& newImage, int newNumFrames);
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+    juce::Image image;
+    int numFrames = 1;
+    int frameWidth = 0, frameHeight = 0;
+    int frameForState[2] { 0, 1 };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageButton)
+};
+
+/** An invisible click area with all of juce::Button's behaviour. */
+class TransparentButton : public juce::Button
+{
+public:
+    explicit TransparentButton (const juce::String& name);
+    ~TransparentButton() override;
+
+    void paintButton (juce::Graphics&, bool, bool) override {}
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransparentButton)
+};
+
+} // namespace QVR

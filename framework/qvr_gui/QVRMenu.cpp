@@ -1,0 +1,221 @@
+#include "QVRMenu.h"
+
+#include "QVRAbout.h"
+#include "QVRBaseEditor.h"
+#include "QVRPresetManager.h"
+#include "QVRSystemLauncher.h"
+
+namespace QVR
+{
+namespace
+{
+const juce::Identifier knobModeKey ("knob_mode");
+const juce::Identifier knobSensitivityKey ("knob_sensitivity");
+const juce::Identifier guiSizeKey ("gui_size");
+
+constexpr int normalDragPixels = 215; // mouse travel for a knob's full range
+constexpr int mediumDragPixels = 290;
+constexpr int lowDragPixels = 370;
+
+struct SizeEntry
+{
+    Menu::MenuChoice choice;
+    const char* menuText;
+    const char* storedText;
+    float scale; // desktop global scale factor
+};
+
+constexpr SizeEntry sizes[] = { { Menu::sizeXS, "XS (80%)", "xs", 0.8f },  { Menu::sizeS, "S (90%)", "s", 0.9f },
+                                { Menu::sizeM, "M (100%)", "m", 1.0f },    { Menu::sizeL, "L (110%)", "l", 1.1f },
+                                { Menu::sizeXL, "XL (150%)", "xl", 1.5f }, { Menu::sizeXXL, "XXL (200%)", "xxl", 2.0f } };
+constexpr const SizeEntry& defaultSize = sizes[2];
+} // namespace
+
+juce::String defaultSettingsPath()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName() + "/Quorvel/settings.json";
+}
+
+Menu::Menu (BaseEditor& owner, juce::DynamicObject::Ptr initialSettings, const juce::String& settingsFilePath)
+    : editor (owner), settings (initialSettings != nullptr ? initialSettings : juce::DynamicObject::Ptr (new juce::DynamicObject())), settingsPath (settingsFilePath)
+{
+}
+
+Menu::~Menu() = default;
+
+juce::PopupMenu Menu::createPopupMenu() const
+{
+    juce::PopupMenu knobModeMenu, sensitivityMenu, sizeMenu, menu;
+    knobModeMenu.addItem (knobLinear, "Linear", true, knobMode == knobLinear);
+    knobModeMenu.addItem (knobCircular, "Circular", true, knobMode == knobCircular);
+    sensitivityMenu.addItem (sensitivityNormal, "Normal", true, knobSensitivity == sensitivityNormal);
+    sensitivityMenu.addItem (sensitivityMedium, "Medium", true, knobSensitivity == sensitivityMedium);
+    sensitivityMenu.addItem (sensitivityLow, "Low", true, knobSensitivity == sensitivityLow);
+    for (const auto& size : sizes)
+        sizeMenu.addItem (size.choice, size.menuText, true, uiSize == size.choice);
+
+    menu.addSubMenu ("Knob Mode", knobModeMenu);
+    menu.addSubMenu ("Knob Sensitivity", sensitivityMenu);
+    menu.addSubMenu ("GUI Size", sizeMenu);
+    menu.addSeparator();
+    menu.addItem (checkForUpdates, "Check for Updates...");
+    menu.addItem (openManual, "Open Manual...");
+    menu.addItem (showAbout, "About...");
+    menu.addSeparator();
+    menu.addItem (showInformation, "Plugin/DAW Info...");
+    menu.addItem (savePresetFile, "Save Preset...");
+    return menu;
+}
+
+void Menu::show()
+{
+    // The menu is not tied to a component: if the editor closes while it is open, the choice is dropped.
+    createPopupMenu().showMenuAsync (juce::PopupMenu::Options(),
+                                     [safeEditor = juce::Component::SafePointer<BaseEditor> (&editor)] (int itemId)
+                                     {
+                                         if (safeEditor != nullptr)
+                                             safeEditor->menu.menuItemChosen (itemId);
+                                     });
+}
+
+void Menu::menuItemChosen (int itemId)
+{
+    switch (itemId)
+    {
+        case knobLinear:
+        case knobCircular:
+            setKnobMode ((MenuChoice) itemId);
+            saveSettings();
+            break;
+        case sensitivityNormal:
+        case sensitivityMedium:
+        case sensitivityLow:
+            setKnobSensitivity ((MenuChoice) itemId);
+            saveSettings();
+            break;
+        case sizeXS:
+        case sizeS:
+        case sizeM:
+        case sizeL:
+        case sizeXL:
+        case sizeXXL:
+            setUiSize ((MenuChoice) itemId);
+            saveSettings();
+            break;
+        case checkForUpdates:
+            SystemLauncher::get().openWebPage (juce::URL (WebAddress::accountPage));
+            break;
+        case openManual:
+            openProductManual (editor.processor.getName());
+            break;
+        case showAbout:
+            editor.about.toFront (true);
+            break;
+        case showInformation:
+            showInformationBox (editor);
+            break;
+        case savePresetFile:
+            savePreset();
+            break;
+        default:
+            break;
+    }
+}
+
+void Menu::setKnobMode (MenuChoice choice)
+{
+    knobMode = choice;
+    if (choice == knobLinear || choice == knobCircular)
+    {
+        const auto target = choice == knobCircular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag;
+        for (auto* knob : editor.knobs)
+            if (knob != nullptr && knob->getSliderStyle() != juce::Slider::LinearVertical && knob->getSliderStyle() != target)
+                knob->setSliderStyle (target);
+    }
+    settings->setProperty (knobModeKey, choice == knobCircular ? "circular" : "linear");
+}
+
+void Menu::setKnobSensitivity (MenuChoice choice)
+{
+    knobSensitivity = choice;
+    const int pixels = choice == sensitivityMedium ? mediumDragPixels : choice == sensitivityLow ? lowDragPixels : normalDragPixels;
+    for (auto* knob : editor.knobs)
+        if (knob != nullptr)
+            knob->setMouseDragSensitivity (pixels);
+    settings->setProperty (knobSensitivityKey, choice == sensitivityNormal ? "normal"
+                                               : choice == sensitivityMedium ? "medium"
+                                               : choice == sensitivityLow    ? "low"
+                                                                             : "");
+}
+
+void Menu::setUiSize (MenuChoice choice)
+{
+    uiSize = choice;
+    const SizeEntry* entry = &defaultSize;
+    for (const auto& size : sizes)
+        if (size.choice == choice)
+            entry = &size;
+    juce::Desktop::getInstance().setGlobalScaleFactor (entry->scale);
+    settings->setProperty (guiSizeKey, entry->storedText);
+}
+
+void Menu::loadSettings()
+{
+    const juce::File file = juce::File::isAbsolutePath (settingsPath) ? juce::File (settingsPath) : juce::File();
+    juce::var stored;
+    if (file.existsAsFile())
+    {
+        if (juce::JSON::parse (file.loadFileAsString(), stored).failed() || ! stored.isObject())
+            stored = juce::var();
+    }
+
+    const auto text = [&stored] (const juce::Identifier& key, const char* fallback)
+    { return stored.isObject() && stored.hasProperty (key) ? stored[key].toString() : juce::String (fallback); };
+
+    const auto mode = text (knobModeKey, "linear");
+    const auto sensitivity = text (knobSensitivityKey, "normal");
+    const auto size = text (guiSizeKey, defaultSize.storedText);
+
+    setKnobMode (mode == "circular" ? knobCircular : knobLinear);
+    setKnobSensitivity (sensitivity == "medium" ? sensitivityMedium : sensitivity == "low" ? sensitivityLow : sensitivityNormal);
+    MenuChoice sizeChoice = defaultSize.choice;
+    for (const auto& entry : sizes)
+        if (size == entry.storedText)
+            sizeChoice = entry.choice;
+    setUiSize (sizeChoice);
+}
+
+void Menu::saveSettings()
+{
+    if (! juce::File::isAbsolutePath (settingsPath))
+        return;
+    const juce::File file (settingsPath);
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
+    {
+        folder.deleteFile();
+        if (folder.createDirectory().failed())
+            return;
+    }
+
+    juce::MemoryOutputStream json;
+    json.setNewLineString ("\r\n");
+    juce::JSON::writeToStream (json, juce::var (settings.get()), false);
+    replaceFileAtomically (file, json.getMemoryBlock());
+}
+
+void Menu::savePreset()
+{
+    presetChooser = std::make_unique<juce::FileChooser> ("Save Preset...",
+                                                         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                                         "*.h");
+    presetChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                [safeEditor = juce::Component::SafePointer<BaseEditor> (&editor)] (const juce::FileChooser& chooser)
+                                {
+                                    const auto file = chooser.getResult();
+                                    if (safeEditor != nullptr && file != juce::File())
+                                        writePresetExport (file, *safeEditor);
+                                });
+}
+
+} // namespace QVR

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace QVR
+{
+class BaseEditor;
+
+/** The editor's settings menu and the settings file shared by every instance of the plug-in.
+    Message thread only. */
+class Menu
+{
+public:
+    /** Menu item IDs. */
+    enum MenuChoice
+    {
+        knobLinear = 1,
+        knobCircular,
+        sensitivityNormal,
+        sensitivityMedium,
+        sensitivityLow,
+        sizeXS,
+        sizeS,
+        sizeM,
+        sizeL,
+        sizeXL,
+        sizeXXL,
+        checkForUpdates,
+        openManual,
+        showAbout,
+        showInformation,
+        savePresetFile
+    };
+
+    Menu (BaseEditor& owner, juce::DynamicObject::Ptr initialSettings, const juce::String& settingsFilePath);
+    virtual ~Menu();
+
+    /** Opens the pop-up menu at the mouse; the choice arrives later through menuItemChosen. */
+    void show();
+    /** The menu as show() presents it, with the current choices ticked. */
+    juce::PopupMenu createPopupMenu() const;
+    /** Performs the action of a menu item ID; 0 and unknown IDs do nothing. */
+    void menuItemChosen (int itemId);
+
+    /** Applies a knob mode to every registered knob and records it; does not write the file. */
+    void setKnobMode (MenuChoice choice);
+    /** Applies a drag sensitivity (215, 290 or 370 pixels for the full range) and records it. */
+    void setKnobSensitivity (MenuChoice choice);
+    /** Sets the desktop's global scale factor (process-wide) and records it. */
+    void setUiSize (MenuChoice choice);
+
+    /** Reads the settings file (tolerating anything) and applies the three choices; writes nothing. */
+    void loadSettings();
+    /** Writes the three recorded choices to the settings file, replacing it in one step. */
+    void saveSettings();
+    /** Asks for a file and writes the panel's current settings to it as a text preset. */
+    void savePreset();
+
+    BaseEditor& editor;
+    MenuChoice knobMode = knobLinear;
+    MenuChoice knobSensitivity = sensitivityNormal;
+    MenuChoice uiSize = sizeM;
+    juce::DynamicObject::Ptr settings;
+    juce::String settingsPath;
+
+private:
+    std::unique_ptr<juce::FileChooser> presetChooser;
+
+    JUCE_DECLARE_NON_COPYABLE (Menu)
+};
+
+/** The settings file's full path: the user application-data folder, then "Quorvel/settings.json". */
+juce::String defaultSettingsPath();
+
+} // namespace QVR
