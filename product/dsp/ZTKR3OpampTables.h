@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 namespace QVR
 {
 
@@ -11,11 +14,27 @@ struct OpampTable
     double values[2048];
 };
 
-extern const OpampTable ZTKR3OPAMP1A, ZTKR3OPAMP1B, ZTKR3OPAMP2, ZTKR3OPAMP3,
-                        ZTKR3OPAMP4, ZTKR3OPAMP5, ZTKR3OPAMP6;
+extern const OpampTable ZTKR3OPAMP1A, ZTKR3OPAMP1B, ZTKR3OPAMP2, ZTKR3OPAMP3, ZTKR3OPAMP4, ZTKR3OPAMP5, ZTKR3OPAMP6;
+
+/** Rest output (volts, the output at input 0) of ZTKR3OPAMP1A, 1B, 2, 3, 4, 5 and 6, in that
+    order: values[1023] + 0.5 * (values[1024] - values[1023]) of each table, exactly. The chain
+    subtracts it after every lookup so that a stage at rest outputs 0. */
+inline constexpr double opampOffset[7] = {
+    4.333256, 4.9304334999999995, 4.2430710000000005, 4.4419865000000005, 4.355722999999999, 4.672644, 4.339486};
 
 /** The stage's output for input x, interpolated linearly between neighbouring entries and
     clamped at both rails. A NaN input reads as 0. Audio thread, no side effects. */
-double opampLookup (const OpampTable& table, double x) noexcept;
+inline double opampLookup (const OpampTable& table, double x) noexcept
+{
+    constexpr double inputScale = 0.0555555556; // the same in every table
+    constexpr double lastEntry = 2047.0;
+
+    const auto u = (std::isnan (x) ? 0.0 : x) * inputScale + 0.5;
+    const auto p = u > 1.0 ? lastEntry : std::max (0.0, u) * lastEntry;
+    const auto i = (int)p;
+    const auto j = std::min (i, 2046);
+    const auto f = p - i;
+    return table.values[i] + f * (table.values[j + 1] - table.values[i]);
+}
 
 } // namespace QVR
