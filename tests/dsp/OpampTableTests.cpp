@@ -199,6 +199,7 @@ TEST_P (OpampTables, RestOutputIsTheLookupAtZeroAndTheStoredOffset)
     EXPECT_EQ (v[1023] + 0.5 * (v[1024] - v[1023]), f.restOutput);
     EXPECT_EQ (opampLookup (f.table, 0.0), f.restOutput);
     EXPECT_EQ (opampLookup (f.table, 0.0) - f.restOutput, 0.0);
+    EXPECT_EQ (opampLookup (f.table, std::numeric_limits<double>::quiet_NaN()), f.restOutput);
 
     // opampOffset lists the tables in the order of `figures`.
     const auto* entry = std::find_if (std::begin (figures), std::end (figures),
