@@ -1,16 +1,273 @@
 #include "ZTKR3Dsp.h"
 
+#include "ZTKR3OpampTables.h"
+
 #include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+#include <tuple>
 
 namespace QVR
 {
 
+namespace
+{
+
+using DSP::BiquadCoeffs;
+using DSP::SvfCoeffs;
+
+constexpr double pi = 3.141592653589793;
+
+// Lifecycle and smoothing
+constexpr double smoothingTimeSeconds = 0.05;   // one-pole time constant of every smoothed control
+constexpr double toneFadeSeconds = 0.05;        // length of one tone-stack crossfade
+constexpr double oversamplingBelow4x = 50000.0; // Hz: host rates below this run 4x
+constexpr double oversamplingBelow2x = 100000.0; // Hz: below this 2x, else 1x
+
+// Oversampling filters: Dolph-Chebyshev windowed sincs, 32 host samples long at every factor
+constexpr double cutoffTimesFactor = 2.9845130209103035; // rad per oversampled sample times the factor: 0.95 pi
+constexpr double sincThreshold = 2.220446049250313e-16;
+constexpr double windowRipple = 3981.0717055349733;      // 72 dB sidelobes, 10^(72/20)
+constexpr double windowNorm = 0.0005023772863019159;     // 2 / windowRipple
+
+// Level into and out of the oversampled chain: a net factor of 0.1
+constexpr double inputTrim = 0.1;
+constexpr double railScale = 8.70142984443495;
+
+// Fixed sections of the chain
+constexpr double inputCouplingHz = 7.162688708006092;
+constexpr double stage4LowPassHz = 3251.583052815181;     // natural frequency of the section
+constexpr double stage6HighPassHz = 159.15494309189535;
+constexpr double stage6Gain = 3.298876825316369;
+constexpr double stage1MakeUp = 2.7574014523463606;       // +8.81 dB for the Tweed stage 1
+
+// Positions of the op-amp tables in opampOffset and opampOffsets
+enum OpampStage { opamp1A, opamp1B, opamp2, opamp3, opamp4, opamp5, opamp6 };
+
+// Drive
+constexpr double driveRange = 0.968054213;
+constexpr double driveFloor = 0.031945787;
+
+// Amp voicing
+constexpr double ampHighPassOhms = 103300.0;
+constexpr double ampStageHz = 2192.2168469958037;        // prewarp of the amp and mod stage sections
+constexpr float ampSwitchBand = 0.33f;
+
+// Mod voicing
+constexpr double modSwitchLow = 0.33, modSwitchHigh = 0.66;
+constexpr double hiGainScale = 0.6517221776731001;       // -3.71875 dB
+
+// Cab and Mic voicing
+constexpr double cabLegOhms = 12400.0;
+constexpr double offAxisGain = 0.6888505349357115;       // -3.2375 dB
+constexpr double cabOffGain = 0.06295061828571975;       // -24.02 dB
+
+namespace Parameter
+{
+enum : int { power, phase, cab, mic, mod, amp, level, treble, bass, drive, mix };
+}
+
+double driveTarget (float drive) noexcept { return (double) drive * driveRange + driveFloor; }
+
+double* coefficientsOf (BiquadCoeffs* sections) noexcept { return &sections->b0; }
+
+SvfCoeffs svfOf (const BiquadCoeffs& section) noexcept
+{
+    SvfCoeffs svf;
+    DSP::svf2 (&section.b0, &svf.g);
+    return svf;
+}
+
+void setSlots (double* slots, const BiquadCoeffs& c) noexcept
+{
+    const double values[] = { c.b0, c.b1, c.a1, c.b2, c.a2 };
+    std::copy (std::begin (values), std::end (values), slots);
+}
+
+void setSlots (double* slots, const SvfCoeffs& c) noexcept
+{
+    const double values[] = { c.g, c.R, c.cHP, c.cBP, c.cLP };
+    std::copy (std::begin (values), std::end (values), slots);
+}
+
+//==============================================================================
+// Lanes: the chain is written once for one channel (double) and for a stereo pair (Pair);
+// both do the same arithmetic per channel, so their results are bit-identical.
+
+struct Pair
+{
+    Pair (double x = 0.0) noexcept : v (_mm_set1_pd (x)) {}
+    explicit Pair (__m128d x) noexcept : v (x) {}
+    __m128d v;
+};
+
+inline Pair operator+ (Pair a, Pair b) noexcept { return Pair (_mm_add_pd (a.v, b.v)); }
+inline Pair operator- (Pair a, Pair b) noexcept { return Pair (_mm_sub_pd (a.v, b.v)); }
+inline Pair operator* (Pair a, Pair b) noexcept { return Pair (_mm_mul_pd (a.v, b.v)); }
+inline Pair operator/ (Pair a, Pair b) noexcept { return Pair (_mm_div_pd (a.v, b.v)); }
+
+template <typename V> V load (const double* p) noexcept;
+template <> inline double load<double> (const double* p) noexcept { return *p; }
+template <> inline Pair load<Pair> (const double* p) noexcept { return Pair (_mm_load_pd (p)); }
+
+inline void store (double* p, double x) noexcept { *p = x; }
+inline void store (double* p, Pair x) noexcept { _mm_store_pd (p, x.v); }
+
+template <typename V> constexpr int width = 1;
+template <> constexpr int width<Pair> = 2;
+
+/** Blend of a towards b by t. */
+template <typename V> inline V blend (V a, V b, double t) noexcept { return a + (b - a) * t; }
+
+/** An op-amp stage's output around its rest value. */
+inline double opamp (const OpampTable& table, double restOutput, double x) noexcept
+{
+    return opampLookup (table, x) - restOutput;
+}
+
+/** The same steps as opampLookup, on both lanes at once; only the four table reads are scalar. */
+inline Pair opamp (const OpampTable& table, double restOutput, Pair x) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d lastEntry = _mm_set1_pd (2047.0);
+    const __m128d input = _mm_and_pd (x.v, _mm_cmpord_pd (x.v, x.v)); // NaN reads as 0
+    const __m128d u = _mm_add_pd (_mm_mul_pd (input, _mm_set1_pd (0.0555555556)), _mm_set1_pd (0.5));
+    const __m128d beyond = _mm_cmpgt_pd (u, _mm_set1_pd (1.0));
+    const __m128d p = _mm_or_pd (_mm_and_pd (beyond, lastEntry),
+                                 _mm_andnot_pd (beyond, _mm_mul_pd (_mm_max_pd (u, zero), lastEntry)));
+    const __m128i index = _mm_cvttpd_epi32 (p);
+    const __m128d f = _mm_sub_pd (p, _mm_cvtepi32_pd (index));
+
+    const int i0 = _mm_cvtsi128_si32 (index);
+    const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1));
+    const double* values = table.values;
+    const __m128d lower = _mm_setr_pd (values[i0], values[i1]);
+    const __m128d upper = _mm_setr_pd (values[std::min (i0, 2046) + 1], values[std::min (i1, 2046) + 1]);
+    const __m128d result = _mm_add_pd (lower, _mm_mul_pd (f, _mm_sub_pd (upper, lower)));
+    return Pair (_mm_sub_pd (result, _mm_set1_pd (restOutput)));
+}
+
+//==============================================================================
+// Sections
+
+template <typename V>
+struct Section
+{
+    V s1, s2;
+};
+
+template <typename V>
+Section<V> loadSection (const ZTKR3Dsp::SectionState& state, int ch) noexcept
+{
+    return { load<V> (state.s1 + ch), load<V> (state.s2 + ch) };
+}
+
+template <typename V>
+void saveSection (ZTKR3Dsp::SectionState& state, int ch, const Section<V>& s) noexcept
+{
+    store (state.s1 + ch, s.s1);
+    store (state.s2 + ch, s.s2);
+}
+
+template <typename V, std::size_t N>
+std::array<Section<V>, N> loadSections (const std::array<ZTKR3Dsp::SectionState, N>& states, int ch) noexcept
+{
+    std::array<Section<V>, N> sections;
+    for (std::size_t i = 0; i < N; ++i)
+        sections[i] = loadSection<V> (states[i], ch);
+    return sections;
+}
+
+template <typename V, std::size_t N>
+void saveSections (std::array<ZTKR3Dsp::SectionState, N>& states, int ch, const std::array<Section<V>, N>& sections) noexcept
+{
+    for (std::size_t i = 0; i < N; ++i)
+        saveSection (states[i], ch, sections[i]);
+}
+
+/** Transposed direct form II. */
+template <typename V>
+inline V runBiquad (const BiquadCoeffs& c, Section<V>& s, V x) noexcept
+{
+    const V y = c.b0 * x + s.s1;
+    s.s1 = c.b1 * x - c.a1 * y + s.s2;
+    s.s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+template <typename V>
+inline V runFirstOrder (const BiquadCoeffs& c, Section<V>& s, V x) noexcept
+{
+    const V y = c.b0 * x + s.s1;
+    s.s1 = c.b1 * x - c.a1 * y;
+    return y;
+}
+
+/** An SvfCoeffs with the terms that depend on the coefficients only, computed once per
+    oversampled sample for all channels. */
+struct SvfTerms
+{
+    explicit SvfTerms (const SvfCoeffs& c) noexcept
+        : g (c.g),
+          gPlus2R (c.g + 2.0 * c.R),
+          denominator (1.0 + 2.0 * c.R * c.g + c.g * c.g),
+          twoG (2.0 * c.g),
+          cHP (c.cHP), cBP (c.cBP), cLP (c.cLP)
+    {
+    }
+
+    double g, gPlus2R, denominator, twoG, cHP, cBP, cLP;
+};
+
+/** Trapezoidal state-variable filter. */
+template <typename V>
+inline V runSvf (const SvfTerms& c, Section<V>& s, V x) noexcept
+{
+    const V hp = (x - c.gPlus2R * s.s1 - s.s2) / c.denominator;
+    const V bp = c.g * hp + s.s1;
+    const V lp = c.g * bp + s.s2;
+    s.s1 = s.s1 + c.twoG * hp;
+    s.s2 = s.s2 + c.twoG * bp;
+    return c.cHP * hp + c.cBP * bp + c.cLP * lp;
+}
+
+BiquadCoeffs biquadAt (const double* slots) noexcept { return { slots[0], slots[1], slots[2], slots[3], slots[4] }; }
+SvfTerms svfAt (const double* slots) noexcept { return SvfTerms (SvfCoeffs { slots[0], slots[1], slots[2], slots[3], slots[4] }); }
+
+//==============================================================================
+// The amplifier chain, one function per step in signal order. `sm` holds the smoothed
+// values of the current host sample.
+
+/** Op-amp stage 1: the Tweed curve blended towards the British/Cali curve. */
+template <typename V>
+inline V stage1 (V x, const double* sm) noexcept
+{
+    const V a = opamp (ZTKR3OPAMP1A, opampOffset[opamp1A], x);
+    const V b = opamp (ZTKR3OPAMP1B, opampOffset[opamp1B], x);
+    return blend (a, b, sm[ZTKR3Dsp::ampTableMix]);
+}
+
+/** Drive after the blend of the Tweed coupling network's output (y) towards the British/Cali
+    high-pass's (z), then the stage-1 make-up gain, heard at Tweed only. */
+template <typename V>
+inline V driveAndMakeUp (V y, V z, const double* sm) noexcept
+{
+    const double tableMix = sm[ZTKR3Dsp::ampTableMix];
+    const V d = blend (y, z, tableMix) * sm[ZTKR3Dsp::driveAmount];
+    return blend (stage1MakeUp * d, d, tableMix);
+}
+
+} // namespace
+
+//==============================================================================
 ZTKR3Dsp::ZTKR3Dsp (juce::AudioProcessor* owner)
     : BaseDsp (owner),
       upsamplerHistory (std::make_unique<DSP::CircularBuffer>()),
       downsamplerHistory (std::make_unique<DSP::CircularBuffer>()),
       dryDelay (std::make_unique<DSP::CircularBuffer>())
 {
+    latencySamples = 32;
+    applyControlDefaults();
 }
 
 ZTKR3Dsp::~ZTKR3Dsp() = default;
@@ -28,29 +285,294 @@ void ZTKR3Dsp::prepareToPlay (double newSampleRate, int newMaxBlockSize,
         numInputChannels = newNumInputChannels;
         numOutputChannels = newNumOutputChannels;
 
+        smoothingCoeff = 1.0 - std::exp (-1.0 / (smoothingTimeSeconds * sampleRate));
+        numSmoothed = numSmoothedSlots;
+
+        oversampling = sampleRate < oversamplingBelow4x ? 4 : (sampleRate < oversamplingBelow2x ? 2 : 1);
+        designOversamplingFilters();
+        toneRampStep = 1.0 / (toneFadeSeconds * oversampledRate());
+
         const int channels = processedChannels();
-        upsamplerHistory = DSP::CircularBuffer::realloc (std::move (upsamplerHistory), channels, 33);
-        downsamplerHistory = DSP::CircularBuffer::realloc (std::move (downsamplerHistory), channels, 33);
+        upsamplerHistory = DSP::CircularBuffer::realloc (std::move (upsamplerHistory), channels, firHostOrder + 1);
+        downsamplerHistory = DSP::CircularBuffer::realloc (std::move (downsamplerHistory), channels, decimatorLength());
         dryDelay = DSP::CircularBuffer::realloc (std::move (dryDelay), channels, latencySamples);
+
+        designFixedFilters();
+        std::copy (std::begin (opampOffset), std::end (opampOffset), opampOffsets.begin());
+        applyControlDefaults();
     }
+
+    reset();
+}
+
+int ZTKR3Dsp::processedChannels() const noexcept
+{
+    return std::clamp (std::min (numInputChannels, numOutputChannels), 0, maxChannels);
+}
+
+void ZTKR3Dsp::designOversamplingFilters()
+{
+    const int n = oversampling;
+    const int order = firHostOrder * n;
+    const int length = order + 1;
+    const double cutoff = n == 1 ? pi : cutoffTimesFactor / n;
+    const double x0 = std::cosh (std::acosh (windowRipple) / order);
+
+    std::fill (&upsamplerPhases[0][0], &upsamplerPhases[0][0] + maxOversampling * (firHostOrder + 1), 0.0);
+    std::fill (std::begin (downsamplerTaps), std::end (downsamplerTaps), 0.0);
+
+    for (int m = 0; m <= order; ++m)
+    {
+        const double d = m - order / 2;
+        const double a = cutoff * d;
+        const double sinc = std::abs (a) > sincThreshold ? std::sin (a) / a : 1.0;
+
+        double s1 = 0.0, s2 = 0.0;
+        for (int k = 1; k <= order / 2; ++k)
+        {
+            const double J = x0 * std::cos (k * pi / length);
+            const double T = std::abs (J) <= 1.0 ? std::cos (order * std::acos (J)) : std::cosh (order * std::acosh (J));
+            s1 += T * std::cos (2.0 * pi * k * d / length);
+            s2 += T;
+        }
+        const double window = (1.0 + windowNorm * s1) / (1.0 + windowNorm * s2);
+
+        upsamplerPhases[m % n][m / n] = sinc * (n * cutoff / pi) * window;
+        downsamplerTaps[m] = sinc * (cutoff / pi) * window;
+    }
+}
+
+void ZTKR3Dsp::designFixedFilters()
+{
+    const double fs = oversampledRate();
+
+    inputHighPass = DSP::highPass1 (inputCouplingHz, 1.0, fs);
+    DSP::tf2sos (coefficientsOf (stage1Network.data()),
+                 { 0.0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14 },
+                 { 1.0, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13 }, fs);
+    DSP::tf2sos (coefficientsOf (stage3Network.data()),
+                 { 22000.0, 10.34 },
+                 { 32000.0, 59.37968, 0.00107735936, 5.3503296e-08 }, fs);
+    stage4LowPass = svfOf (DSP::bilinear (1.0, 0.0, 0.0, 1.0, 6.6e-05, 2.3958e-09, stage4LowPassHz, fs));
+    DSP::tf2sos (coefficientsOf (&stage5Shelf), { 2684000000.0, 268400.0 }, { 4124000000.0, 268400.0 }, fs);
+    stage6HighPass = DSP::highPass1 (stage6HighPassHz, stage6Gain, fs);
+}
+
+void ZTKR3Dsp::applyControlDefaults()
+{
+    powerOn = true;
+    targets[powerGain] = 1.0;
+
+    bass = 0.705f;
+    treble = 0.705f;
+    micPosition = 0;
+    level = 0.5f;
+    cabSwitch = 1.0f;
+    setBassAndTreble();
+
+    setAmp (0.0f);
+    targets[driveAmount] = driveTarget (0.5f);
+    setMod (0.0f);
+    setCabPath();
+
+    targets[mix] = 1.0;
+    targets[phaseIn] = 1.0;
+}
+
+void ZTKR3Dsp::reset() noexcept
+{
+    std::copy (targets.begin(), targets.begin() + (std::ptrdiff_t) numSmoothed, smoothed.begin());
 
     upsamplerHistory->clear();
     downsamplerHistory->clear();
     dryDelay->clear();
+
+    toneFadeOut = tonePending;
+    toneFadeIn = tonePending;
+    toneStateOut = {};
+    toneStateIn = {};
+    toneRamp = 1.0;
+    tonePendingFlag = true;
+
+    inputHighPassState = {};
+    stage1NetworkState = {};
+    ampInputHighPassState = {};
+    ampStageSvfState = {};
+    modStageSvfState = {};
+    stage3NetworkState = {};
+    stage4LowPassState = {};
+    stage5ShelfState = {};
+    cabSvfState = {};
+    stage6HighPassState = {};
 }
 
-void ZTKR3Dsp::parameterChanged (int, float) noexcept {}
-
-int ZTKR3Dsp::processedChannels() const noexcept
+//==============================================================================
+void ZTKR3Dsp::parameterChanged (int index, float value) noexcept
 {
-    return std::min (numInputChannels, numOutputChannels);
+    switch (index)
+    {
+        case Parameter::power:
+            powerOn = value > 0.5f;
+            targets[powerGain] = powerOn ? 1.0 : 0.0;
+            break;
+        case Parameter::phase:
+            targets[phaseIn] = value > 0.5f ? 1.0 : 0.0;
+            break;
+        case Parameter::cab:
+            cabSwitch = value;
+            setCabPath();
+            break;
+        case Parameter::mic:
+            micPosition = (int) value;
+            setCabPath();
+            break;
+        case Parameter::mod:
+            setMod (value);
+            break;
+        case Parameter::amp:
+            setAmp (value);
+            break;
+        case Parameter::level:
+            level = value;
+            setCabPath();
+            break;
+        case Parameter::treble:
+            treble = value;
+            setBassAndTreble();
+            break;
+        case Parameter::bass:
+            bass = value;
+            setBassAndTreble();
+            break;
+        case Parameter::drive:
+            targets[driveAmount] = driveTarget (value);
+            break;
+        case Parameter::mix:
+            targets[mix] = value;
+            break;
+        default:
+            break;
+    }
 }
 
-template <typename Sample>
-void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+void ZTKR3Dsp::setBassAndTreble() noexcept
 {
-    processBypassed (numSamples, inputs, outputs);
+    static constexpr double LINTAPER1[3] = { 0.001, 0.5, 0.999 };
+    static constexpr double LINTAPER2[3] = { 0.0, 0.5, 1.0 };
+
+    // Turning a knob up lowers its pot fraction.
+    const auto potFraction = [] (float knob, const double (&taper)[3])
+    {
+        const double a = std::clamp (2.0 * (1.0 - (double) knob), 0.0, 2.0);
+        const int i = (int) a;
+        const double t = a - i;
+        return taper[i] + (taper[std::min (i, 1) + 1] - taper[i]) * t;
+    };
+    const double pb = potFraction (bass, LINTAPER1);
+    const double pt = potFraction (treble, LINTAPER2);
+
+    // Each coefficient (seconds to the power of its degree) is a polynomial in the pot fractions;
+    // columns: 1, pb, pb^2, pt, pt^2, pb pt, pb^2 pt, pb pt^2, pb^2 pt^2.
+    static constexpr double NUMERATOR[6][9] = {
+        { 4.5, 0, 0, 0, 0, 0, 0, 0, 0 },
+        { 0.073897, 0.001, 0, 0, 0, 0, 0, 0, 0 },
+        { 0.0001132165, 0.000336446, -0.00033088, 9e-06, -4.5e-06, -9e-06, 0, 0, 0 },
+        { 4.128102e-08, 4.2059468e-07, -4.2056168e-07, 6.303e-08, -6.28e-08, 2e-09, -1e-09, -1e-09, 0 },
+        { 3.55014e-12, 1.09895104e-10, -1.09895104e-10, 1.9646e-11, -1.958e-11, 2.1846e-10, -2.1846e-10, -2.1758e-10, 2.1758e-10 },
+        { 0, 7.810308e-15, -7.810308e-15, 0, 0, 4.32212e-14, -4.32212e-14, -4.3076e-14, 4.3076e-14 }
+    };
+    static constexpr double DENOMINATOR[6][9] = {
+        { 1, 0, 0, 0, 0, 0, 0, 0, 0 },
+        { 0.005666, 0.01, 0, 0, 0, 0, 0, 0, 0 },
+        { 9.2938e-06, 5.39e-05, -4.224e-05, 2e-06, -1e-06, -2e-06, 0, 0, 0 },
+        { 3.63132e-09, 4.774264e-08, -4.741264e-08, 5.5e-09, -3.2e-09, 2e-08, -1e-08, -1e-08, 0 },
+        { 7.26e-14, 8.642304e-12, -8.642304e-12, 2.86e-12, -2.2e-12, 3.564e-11, -3.564e-11, -2.684e-11, 2.684e-11 },
+        { 0, 1.5972e-16, -1.5972e-16, 0, 0, 6.292e-15, -6.292e-15, -4.84e-15, 4.84e-15 }
+    };
+    const double monomials[9] = { 1.0, pb, pb * pb, pt, pt * pt, pb * pt, pb * pb * pt, pb * pt * pt, pb * pb * pt * pt };
+
+    const auto polynomial = [&monomials] (const double (&table)[6][9])
+    {
+        DSP::Polynomial result;
+        for (const auto& row : table)
+        {
+            double sum = 0.0;
+            for (int column = 0; column < 9; ++column)
+                if (row[column] != 0.0)
+                    sum += row[column] * monomials[column];
+            result.push_back (sum);
+        }
+        return result;
+    };
+
+    DSP::tf2sos (coefficientsOf (tonePending.data()), polynomial (NUMERATOR), polynomial (DENOMINATOR), oversampledRate());
+    tonePendingFlag = true;
 }
+
+void ZTKR3Dsp::setAmp (float value) noexcept
+{
+    static constexpr double R1[2] = { 22000.0, 11000.0 };
+    static constexpr double c1[2] = { 2.2e-09, 1e-08 };
+    const double fs = oversampledRate();
+
+    const double cap = value == 2.0f ? c1[1] : c1[0];
+    setSlots (&targets[ampInputHighPass], DSP::highPass1 (1.0 / (2.0 * pi * ampHighPassOhms * cap), 1.0, fs));
+    targets[ampTableMix] = value < ampSwitchBand ? 0.0 : 1.0;
+
+    const double R = value > ampSwitchBand ? R1[1] : R1[0];
+    const double u = 4.84e-18 * R * 330000.0;
+    const double N1 = R * 2.2e-08 + 0.007332599999999999;
+    const double M1 = R * 2.2e-08 + 7.26e-05;
+    setSlots (&targets[ampStageSvf], svfOf (DSP::bilinear (1.0, N1, u, 1.0, M1, u, ampStageHz, fs)));
+}
+
+void ZTKR3Dsp::setMod (float value) noexcept
+{
+    static constexpr double R1[2] = { 10000.0, 909.0909090909091 }; // 10 k, or 10 k parallel to 1 k
+    const double position = (double) value / 2.0;
+
+    const double R = position > modSwitchLow ? R1[1] : R1[0];
+    const double M2 = 4.84e-16 * R * 330000.0 + 1.5971999999999998e-07;
+    const double N1 = 2.2e-06 * R + 0.7282726;
+    const double M1 = 2.2e-06 * R + 0.0022726;
+    setSlots (&targets[modStageSvf], svfOf (DSP::bilinear (1.0, N1, M2, 1.0, M1, M2, ampStageHz, oversampledRate())));
+
+    targets[modHotMix] = position >= modSwitchHigh ? 1.0 : 0.0;
+    targets[modScale] = (position < modSwitchLow || position > modSwitchHigh) ? 1.0 : hiGainScale;
+}
+
+void ZTKR3Dsp::setCabPath() noexcept
+{
+    static constexpr double C1[2] = { 4.7e-09, 9.4e-09 };
+
+    const double cap = micPosition > 0 ? C1[1] : C1[0];
+    const double e = cap * 6200.0 * 22000.0;
+    const double N1 = e * 100000.0 + 300079.99999999994;
+    const double M1 = e * 22000.0 + e * 100000.0 + 1064800.0 + 300079.99999999994 + 66017.59999999999;
+    const double S2 = 2.2e-08 * cap * 6200.0 * 22000.0 * 22000.0 * 100000.0;
+    const double prewarpHz = 1.0 / (2.0 * pi * cabLegOhms * cap);
+    setSlots (&targets[cabSvf], svfOf (DSP::bilinear (2200000000.0, N1, S2, 2684000000.0, M1, S2, prewarpHz, oversampledRate())));
+
+    const bool cab = cabSwitch > 0.5f;
+    targets[cabOn] = cab ? 1.0 : 0.0;
+    const double k = ! cab ? cabOffGain : (micPosition >= 2 ? offAxisGain : 1.0);
+    targets[outputGain] = (double) level * k;
+    targets[cabFilterMix] = cab && micPosition < 2 ? 1.0 : 0.0;
+}
+
+//==============================================================================
+void ZTKR3Dsp::processFloat (int n, const float* const* in, float* const* out) noexcept
+{
+    process<Chain::amplifier, Lanes::pairs> (n, in, out);
+}
+
+void ZTKR3Dsp::processDouble (int n, const double* const* in, double* const* out) noexcept
+{
+    process<Chain::amplifier, Lanes::pairs> (n, in, out);
+}
+
+void ZTKR3Dsp::processBypassedFloat (int n, const float* const* in, float* const* out) noexcept { processBypassed (n, in, out); }
+void ZTKR3Dsp::processBypassedDouble (int n, const double* const* in, double* const* out) noexcept { processBypassed (n, in, out); }
 
 template <typename Sample>
 void ZTKR3Dsp::processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
@@ -61,9 +583,347 @@ void ZTKR3Dsp::processBypassed (int numSamples, const Sample* const* inputs, Sam
             outputs[ch][t] = static_cast<Sample> (dryDelay->push (ch, static_cast<double> (inputs[ch][t])));
 }
 
-void ZTKR3Dsp::processFloat (int n, const float* const* in, float* const* out) noexcept { process (n, in, out); }
-void ZTKR3Dsp::processDouble (int n, const double* const* in, double* const* out) noexcept { process (n, in, out); }
-void ZTKR3Dsp::processBypassedFloat (int n, const float* const* in, float* const* out) noexcept { processBypassed (n, in, out); }
-void ZTKR3Dsp::processBypassedDouble (int n, const double* const* in, double* const* out) noexcept { processBypassed (n, in, out); }
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, typename Sample>
+void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+{
+    const int channels = processedChannels();
 
+    for (int start = 0; start < numSamples; start += subBlock)
+    {
+        const int count = std::min (subBlock, numSamples - start);
+
+        stepSmoother (count);
+        takeInputs (inputs, start, count, channels);
+        interpolate<lanes> (count, channels);
+        if constexpr (chain == Chain::amplifier)
+            runChain<lanes> (count, channels);
+        decimate<lanes> (count, channels);
+        writeOutputs (outputs, start, count, channels);
+    }
+}
+
+void ZTKR3Dsp::stepSmoother (int count) noexcept
+{
+    for (int r = 0; r < count; ++r)
+    {
+        for (std::size_t k = 0; k < numSmoothed; ++k)
+            smoothed[k] += (targets[k] - smoothed[k]) * smoothingCoeff;
+        hostSmoothed[(std::size_t) r] = smoothed;
+    }
+}
+
+template <typename Sample>
+void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept
+{
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const double* history = upsamplerHistory->channel (ch);
+        const int j = upsamplerHistory->position (ch);
+        for (int m = 0; m < firHostOrder; ++m)
+            upsamplerWindow[m][ch] = history[j + 1 + m];
+
+        for (int r = 0; r < count; ++r)
+        {
+            const double x = static_cast<double> (inputs[ch][start + r]);
+            dryFrame[r][ch] = dryDelay->push (ch, x);
+
+            // A non-finite sample would stay in the chain's filter states for good.
+            const double v = (std::isfinite (x) ? x : 0.0) * inputTrim * railScale;
+            upsamplerWindow[firHostOrder + r][ch] = v;
+            upsamplerHistory->push (ch, v);
+        }
+    }
+}
+
+template <ZTKR3Dsp::Lanes lanes>
+void ZTKR3Dsp::interpolate (int count, int channels) noexcept
+{
+    const auto run = [&] (auto lane, int ch)
+    {
+        using V = decltype (lane);
+        constexpr int outputsAtOnce = 4;   // independent sums keep the adder busy
+        for (int p = 0; p < oversampling; ++p)
+        {
+            const double* phase = upsamplerPhases[p];
+            int r = 0;
+            for (; r + outputsAtOnce <= count; r += outputsAtOnce)
+            {
+                V acc[outputsAtOnce];
+                for (int i = 0; i < outputsAtOnce; ++i)
+                    acc[i] = phase[0] * load<V> (upsamplerWindow[firHostOrder + r + i] + ch);
+                for (int k = 1; k <= firHostOrder; ++k)
+                    for (int i = 0; i < outputsAtOnce; ++i)
+                        acc[i] = acc[i] + phase[k] * load<V> (upsamplerWindow[firHostOrder + r + i - k] + ch);
+                for (int i = 0; i < outputsAtOnce; ++i)
+                    store (oversampledRow ((r + i) * oversampling + p) + ch, acc[i]);
+            }
+            for (; r < count; ++r)
+            {
+                V acc = phase[0] * load<V> (upsamplerWindow[firHostOrder + r] + ch);
+                for (int k = 1; k <= firHostOrder; ++k)
+                    acc = acc + phase[k] * load<V> (upsamplerWindow[firHostOrder + r - k] + ch);
+                store (oversampledRow (r * oversampling + p) + ch, acc);
+            }
+        }
+    };
+
+    int ch = 0;
+    if constexpr (lanes == Lanes::pairs)
+        for (; ch + 1 < channels; ch += 2)
+            run (Pair(), ch);
+    for (; ch < channels; ++ch)
+        run (0.0, ch);
+}
+
+void ZTKR3Dsp::advanceToneRamp (int count) noexcept
+{
+    toneHandoverIndex = -1;
+    for (int i = 0; i < count * oversampling; ++i)
+    {
+        toneRamp = std::min (toneRamp + toneRampStep, 1.0);
+        if (toneRamp >= 1.0 && tonePendingFlag)
+        {
+            tonePendingFlag = false;
+            toneRamp = 0.0;
+            toneHandoverIndex = i;
+        }
+        toneRampValues[i] = toneRamp;
+    }
+}
+
+template <ZTKR3Dsp::Lanes lanes>
+void ZTKR3Dsp::runChain (int count, int channels) noexcept
+{
+    advanceToneRamp (count);
+
+    const auto run = [&] (auto lane, int ch)
+    {
+        using V = decltype (lane);
+        amplifier<V> (count, ch);
+    };
+
+    int ch = 0;
+    if constexpr (lanes == Lanes::pairs)
+        for (; ch + 1 < channels; ch += 2)
+            run (Pair(), ch);
+    for (; ch < channels; ++ch)
+        run (0.0, ch);
+
+    if (toneHandoverIndex >= 0)
+    {
+        // The fully heard cascade goes on as the outgoing one; the new set starts from rest.
+        toneFadeOut = toneFadeIn;
+        toneFadeIn = tonePending;
+        for (int c = channels; c < maxChannels; ++c)
+            for (std::size_t s = 0; s < toneStateIn.size(); ++s)
+            {
+                toneStateOut[s].s1[c] = toneStateIn[s].s1[c];
+                toneStateOut[s].s2[c] = toneStateIn[s].s2[c];
+                toneStateIn[s].s1[c] = toneStateIn[s].s2[c] = 0.0;
+            }
+    }
+}
+
+/** The chain for the lanes starting at ch over one pass, in place. Each step keeps its states
+    in locals for the pass. The steps are grouped by their feedback loops, and the groups run
+    skewed by one oversampled value each (group g works on value i - g), so the processor
+    overlaps their loops instead of waiting for one after the other; every value still meets
+    every step in signal order with the same arithmetic. */
+template <typename V>
+void ZTKR3Dsp::amplifier (int count, int ch) noexcept
+{
+    auto inputState = loadSection<V> (inputHighPassState, ch);
+    auto tweedState = loadSections<V> (stage1NetworkState, ch);
+    auto ampHighPassState = loadSection<V> (ampInputHighPassState, ch);
+    auto ampStageState = loadSection<V> (ampStageSvfState, ch);
+    auto modStageState = loadSection<V> (modStageSvfState, ch);
+    auto cabNetworkState = loadSections<V> (stage3NetworkState, ch);
+    auto lowPassState = loadSection<V> (stage4LowPassState, ch);
+    auto shelfState = loadSection<V> (stage5ShelfState, ch);
+    auto cabinetState = loadSection<V> (cabSvfState, ch);
+    auto highPassState = loadSection<V> (stage6HighPassState, ch);
+    auto outgoing = loadSections<V> (toneStateOut, ch);
+    auto incoming = loadSections<V> (toneStateIn, ch);
+    const SvfTerms lowPass (stage4LowPass);
+    const ToneCoeffs* fadeOut = &toneFadeOut;
+    const ToneCoeffs* fadeIn = &toneFadeIn;
+
+    const auto inputCoupling = [&] (V x) { return runBiquad (inputHighPass, inputState, x); };
+    const auto tweedNetwork = [&] (V x)
+    {
+        return runBiquad (stage1Network[1], tweedState[1], runBiquad (stage1Network[0], tweedState[0], x));
+    };
+    const auto ampHighPass = [&] (V x, const double* sm)
+    {
+        return runBiquad (biquadAt (sm + ampInputHighPass), ampHighPassState, x);
+    };
+    const auto stage2 = [&] (V x, const double* sm)
+    {
+        return opamp (ZTKR3OPAMP2, opampOffsets[opamp2], runSvf (svfAt (sm + ampStageSvf), ampStageState, x));
+    };
+    const auto stage3 = [&] (V x, const double* sm)
+    {
+        return opamp (ZTKR3OPAMP3, opampOffsets[opamp3], runSvf (svfAt (sm + modStageSvf), modStageState, x));
+    };
+    // With Cab off the signal goes around stage 4, whose network keeps running.
+    const auto stage4 = [&] (V j, const double* sm)
+    {
+        const V w = runBiquad (stage3Network[1], cabNetworkState[1], runBiquad (stage3Network[0], cabNetworkState[0], j));
+        return blend (j, opamp (ZTKR3OPAMP4, opampOffsets[opamp4], w), sm[cabOn]);
+    };
+    const auto stage5 = [&] (V x, const double* sm)
+    {
+        return opamp (ZTKR3OPAMP5, opampOffsets[opamp5], runSvf (lowPass, lowPassState, x)) * sm[modScale];
+    };
+    const auto modShelf = [&] (V x, const double* sm)
+    {
+        return blend (x, runFirstOrder (stage5Shelf, shelfState, x), sm[modHotMix]);
+    };
+    const auto cabinetAndLevel = [&] (V x, const double* sm)
+    {
+        return blend (x, runSvf (svfAt (sm + cabSvf), cabinetState, x), sm[cabFilterMix]) * sm[outputGain];
+    };
+    const auto stage6 = [&] (V x)
+    {
+        return opamp (ZTKR3OPAMP6, opampOffsets[opamp6], runFirstOrder (stage6HighPass, highPassState, x));
+    };
+    // Two always-running cascades, crossfaded from the outgoing set to the incoming one.
+    const auto toneStack = [&] (V x, int i)
+    {
+        if (i == toneHandoverIndex)
+        {
+            outgoing = incoming;
+            incoming = {};
+            fadeOut = &toneFadeIn;
+            fadeIn = &tonePending;
+        }
+        const auto cascade = [] (const ToneCoeffs& c, std::array<Section<V>, 3>& s, V in)
+        {
+            return runFirstOrder (c[2], s[2], runBiquad (c[1], s[1], runBiquad (c[0], s[0], in)));
+        };
+        const V u = cascade (*fadeOut, outgoing, x);
+        const V v = cascade (*fadeIn, incoming, x);
+        return blend (u, v, toneRampValues[i]);
+    };
+
+    const auto groups = std::make_tuple (
+        [&] (V x, const double* sm, int)
+        {
+            const V e1 = stage1 (inputCoupling (x), sm);
+            return driveAndMakeUp (tweedNetwork (e1), ampHighPass (e1, sm), sm);
+        },
+        [&] (V x, const double* sm, int) { return stage2 (x, sm); },
+        [&] (V x, const double* sm, int) { return stage3 (x, sm); },
+        [&] (V x, const double* sm, int) { return stage4 (x, sm); },
+        [&] (V x, const double* sm, int) { return modShelf (stage5 (x, sm), sm); },
+        [&] (V x, const double* sm, int) { return stage6 (cabinetAndLevel (x, sm)); },
+        [&] (V x, const double*, int i) { return toneStack (x, i); });
+    constexpr int depth = (int) std::tuple_size_v<decltype (groups)>;
+
+    const int total = count * oversampling;
+    const int shift = oversampling == 4 ? 2 : oversampling == 2 ? 1 : 0;
+    double (*rows)[maxChannels] = oversampledRows();
+    const auto runGroup = [&] (auto& group, int i)
+    {
+        if (i >= 0 && i < total)
+            store (rows[i] + ch, group (load<V> (rows[i] + ch), hostSmoothed[(std::size_t) (i >> shift)].data(), i));
+    };
+    for (int i = 0; i < total + depth - 1; ++i)
+        std::apply ([&] (auto&... group)
+                    {
+                        int g = 0;
+                        (runGroup (group, i - g++), ...);
+                    },
+                    groups);
+
+    saveSection (inputHighPassState, ch, inputState);
+    saveSections (stage1NetworkState, ch, tweedState);
+    saveSection (ampInputHighPassState, ch, ampHighPassState);
+    saveSection (ampStageSvfState, ch, ampStageState);
+    saveSection (modStageSvfState, ch, modStageState);
+    saveSections (stage3NetworkState, ch, cabNetworkState);
+    saveSection (stage4LowPassState, ch, lowPassState);
+    saveSection (stage5ShelfState, ch, shelfState);
+    saveSection (cabSvfState, ch, cabinetState);
+    saveSection (stage6HighPassState, ch, highPassState);
+    saveSections (toneStateOut, ch, outgoing);
+    saveSections (toneStateIn, ch, incoming);
+}
+
+template <ZTKR3Dsp::Lanes lanes>
+void ZTKR3Dsp::decimate (int count, int channels) noexcept
+{
+    const int length = decimatorLength();
+    const int n = oversampling;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const double* history = downsamplerHistory->channel (ch);
+        const int j = downsamplerHistory->position (ch);
+        for (int m = 0; m < length; ++m)
+            decimatorWindow[m][ch] = history[j + m];
+    }
+
+    // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N.
+    const auto run = [&] (auto lane, int ch)
+    {
+        using V = decltype (lane);
+        constexpr int outputsAtOnce = 4;
+        int r = 0;
+        for (; r + outputsAtOnce <= count; r += outputsAtOnce)
+        {
+            V acc[outputsAtOnce];
+            for (int i = 0; i < outputsAtOnce; ++i)
+                acc[i] = downsamplerTaps[0] * load<V> (decimatorWindow[(r + i) * n] + ch);
+            for (int k = 1; k < length; ++k)
+                for (int i = 0; i < outputsAtOnce; ++i)
+                    acc[i] = acc[i] + downsamplerTaps[k] * load<V> (decimatorWindow[length + (r + i) * n - k] + ch);
+            for (int i = 0; i < outputsAtOnce; ++i)
+                store (wetFrame[r + i] + ch, acc[i] / railScale);
+        }
+        for (; r < count; ++r)
+        {
+            V acc = downsamplerTaps[0] * load<V> (decimatorWindow[r * n] + ch);
+            for (int k = 1; k < length; ++k)
+                acc = acc + downsamplerTaps[k] * load<V> (decimatorWindow[length + r * n - k] + ch);
+            store (wetFrame[r] + ch, acc / railScale);
+        }
+    };
+
+    int ch = 0;
+    if constexpr (lanes == Lanes::pairs)
+        for (; ch + 1 < channels; ch += 2)
+            run (Pair(), ch);
+    for (; ch < channels; ++ch)
+        run (0.0, ch);
+
+    for (ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < count * n; ++i)
+            downsamplerHistory->push (ch, decimatorWindow[length + i][ch]);
+}
+
+template <typename Sample>
+void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept
+{
+    for (int r = 0; r < count; ++r)
+    {
+        const auto& sm = hostSmoothed[(std::size_t) r];
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const double dry = dryFrame[r][ch];
+            const double y = wetFrame[r][ch];
+            const double w = 2.0 * y * sm[phaseIn] - y;      // Phase: +y at "In", -y at "Out"
+            const double m = dry + (w - dry) * sm[mix];
+            outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * sm[powerGain]);
+        }
+    }
+}
+
+} // namespace QVR
+
+// The test seams: a straight wire in place of the chain, and the chain in scalar lanes only.
+namespace QVR
+{
+template void ZTKR3Dsp::process<ZTKR3Dsp::Chain::wire, ZTKR3Dsp::Lanes::pairs, double> (int, const double* const*, double* const*) noexcept;
+template void ZTKR3Dsp::process<ZTKR3Dsp::Chain::amplifier, ZTKR3Dsp::Lanes::scalar, double> (int, const double* const*, double* const*) noexcept;
 } // namespace QVR

@@ -2,40 +2,181 @@
 
 #include "qvr_dsp/QVRBaseDsp.h"
 #include "qvr_dsp/QVRCircularBuffer.h"
+#include "qvr_dsp/QVRFilterDesign.h"
 
+#include <array>
+#include <cstddef>
 #include <memory>
 
 namespace QVR
 {
 
-/** The ZT-KR3 amplifier engine. Every path through it, wet, dry and bypassed, is delayed by
-    exactly `latencySamples` (32) host samples. */
+struct ZTKR3DspTestAccess;
+
+/** The ZT-KR3 amplifier engine. The input is oversampled, run through six modelled op-amp
+    stages with their coupling networks and voicing filters and a fifth-order tone stack,
+    decimated and blended with the dry signal. Every path through it, wet, dry and
+    bypassed, is delayed by exactly `latencySamples` (32) host samples. */
 class ZTKR3Dsp final : public BaseDsp
 {
 public:
+    static constexpr int maxChannels = 8;
+    static constexpr int maxOversampling = 4;
+    static constexpr int numSmoothedSlots = 30;
+
+    /** Slots of `targets` and `smoothed`. A filter slot is the first of its five values. */
+    enum Slot : int
+    {
+        powerGain = 0,
+        outputGain = 1,
+        driveAmount = 2,
+        cabFilterMix = 3,
+        modHotMix = 4,
+        modScale = 5,
+        ampTableMix = 6,
+        ampInputHighPass = 7,
+        ampStageSvf = 12,
+        modStageSvf = 17,
+        cabSvf = 22,
+        mix = 27,
+        cabOn = 28,
+        phaseIn = 29
+    };
+
+    /** The state of one filter section for every channel: s1 and s2 of neighbouring channels
+        sit side by side, so a stereo pair shares one register. */
+    struct SectionState
+    {
+        alignas (16) double s1[maxChannels] {};
+        alignas (16) double s2[maxChannels] {};
+    };
+
+    /** Message thread, with the owning processor (not owned). Applies the control defaults. */
     explicit ZTKR3Dsp (juce::AudioProcessor* owner);
     ~ZTKR3Dsp() override;
 
+    /** Host thread, never during a block. Rate in Hz. Redesigns and reallocates when the
+        configuration changed (and then returns to the control defaults); always clears every
+        history and filter state. */
     void prepareToPlay (double newSampleRate, int newMaxBlockSize,
                         int newNumInputChannels, int newNumOutputChannels) override;
     void releaseResources() override {}
+
+    /** Audio thread, between blocks: the real value of parameter `index` (0 Power .. 10 Mix). */
     void parameterChanged (int index, float value) noexcept override;
 
+    /** Audio thread. In-place safe; channels beyond min(inputs, outputs) are left untouched. */
     void processFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept override;
     void processDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept override;
+
+    /** Audio thread, while the host bypasses us: the input delayed by the same 32 samples. */
     void processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept override;
     void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept override;
 
     std::unique_ptr<DSP::CircularBuffer> upsamplerHistory, downsamplerHistory, dryDelay;
 
 private:
+    friend struct ZTKR3DspTestAccess;
+
+    static constexpr int firHostOrder = 32;                                  // host samples spanned by each FIR
+    static constexpr int maxDecimatorTaps = firHostOrder * maxOversampling + 1;
+    static constexpr int subBlock = 32;                                      // host samples per pass of the chain
+    static constexpr int maxOversampledSubBlock = subBlock * maxOversampling;
+
+    /** What runs between the interpolator and the decimator. */
+    enum class Chain { amplifier, wire };
+    /** How channels are grouped in the inner loops: one at a time, or stereo pairs sharing a register. */
+    enum class Lanes { scalar, pairs };
+
+    using ToneCoeffs = std::array<DSP::BiquadCoeffs, 3>;
+    using ToneState = std::array<SectionState, 3>;
+
+    // Raw control values
+    bool powerOn = true;
+    float bass = 0.705f, treble = 0.705f;
+    int micPosition = 0;
+    float level = 0.5f, cabSwitch = 1.0f;
+
+    // Smoother
+    std::size_t numSmoothed = numSmoothedSlots;
+    double smoothingCoeff = 0.0;
+    std::array<double, numSmoothedSlots> smoothed {}, targets {};
+
+    // Oversampling
+    int oversampling = maxOversampling;
+    double upsamplerPhases[maxOversampling][firHostOrder + 1] {};
+    double downsamplerTaps[maxDecimatorTaps] {};
+
+    // Tone stack
+    ToneCoeffs toneFadeOut {}, toneFadeIn {}, tonePending {};
+    ToneState toneStateOut {}, toneStateIn {};
+    double toneRamp = 1.0, toneRampStep = 0.0;
+    bool tonePendingFlag = false;
+
+    // Fixed filters of the chain, designed at the oversampled rate
+    DSP::BiquadCoeffs inputHighPass;
+    std::array<DSP::BiquadCoeffs, 2> stage1Network {}, stage3Network {};
+    DSP::SvfCoeffs stage4LowPass;
+    DSP::BiquadCoeffs stage5Shelf, stage6HighPass;
+    std::array<double, 7> opampOffsets {};
+
+    // Per-channel states of the chain
+    SectionState inputHighPassState;
+    std::array<SectionState, 2> stage1NetworkState {};
+    SectionState ampInputHighPassState, ampStageSvfState, modStageSvfState;
+    std::array<SectionState, 2> stage3NetworkState {};
+    SectionState stage4LowPassState, stage5ShelfState, cabSvfState, stage6HighPassState;
+
+    // Working arrays of one pass (no state across passes)
+    std::array<std::array<double, numSmoothedSlots>, subBlock> hostSmoothed {};
+    alignas (16) double dryFrame[subBlock][maxChannels] {};
+    alignas (16) double wetFrame[subBlock][maxChannels] {};
+    /** Scaled host-rate inputs: the last 32 of the history, then this pass's. */
+    alignas (16) double upsamplerWindow[firHostOrder + subBlock][maxChannels] {};
+    /** Oversampled values: the decimator's last N of the history, then this pass's, which the
+        interpolator writes and the chain transforms in place. */
+    alignas (16) double decimatorWindow[maxDecimatorTaps + maxOversampledSubBlock][maxChannels] {};
+    double toneRampValues[maxOversampledSubBlock] {};
+    int toneHandoverIndex = -1;
+
     int processedChannels() const noexcept;
+    int decimatorLength() const noexcept { return firHostOrder * oversampling + 1; }
+    double oversampledRate() const noexcept { return sampleRate * oversampling; }
 
-    template <typename Sample>
+    void applyControlDefaults();
+    void designOversamplingFilters();
+    void designFixedFilters();
+    void reset() noexcept;
+
+    void setBassAndTreble() noexcept;
+    void setAmp (float value) noexcept;
+    void setMod (float value) noexcept;
+    void setCabPath() noexcept;
+
+    template <Chain chain, Lanes lanes, typename Sample>
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+
+    // One pass of `count` host samples, in signal order
+    void stepSmoother (int count) noexcept;
+    template <typename Sample>
+    void takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept;
+    template <Lanes lanes>
+    void interpolate (int count, int channels) noexcept;
+    void advanceToneRamp (int count) noexcept;
+    template <Lanes lanes>
+    void runChain (int count, int channels) noexcept;
+    template <Lanes lanes>
+    void decimate (int count, int channels) noexcept;
+    template <typename Sample>
+    void writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept;
+
+    /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch. */
+    template <typename V> void amplifier (int count, int ch) noexcept;
+
+    double* oversampledRow (int index) noexcept { return decimatorWindow[decimatorLength() + index]; }
+    double (*oversampledRows() noexcept)[maxChannels] { return decimatorWindow + decimatorLength(); }
 };
 
 } // namespace QVR
