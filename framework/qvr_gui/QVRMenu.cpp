@@ -5,6 +5,9 @@
 #include "QVRPresetManager.h"
 #include "QVRSystemLauncher.h"
 
+#include <utility>
+#include <vector>
+
 namespace QVR
 {
 namespace
@@ -29,6 +32,16 @@ constexpr SizeEntry sizes[] = { { Menu::sizeXS, "XS (80%)", "xs", 0.8f },  { Men
                                 { Menu::sizeM, "M (100%)", "m", 1.0f },    { Menu::sizeL, "L (110%)", "l", 1.1f },
                                 { Menu::sizeXL, "XL (150%)", "xl", 1.5f }, { Menu::sizeXXL, "XXL (200%)", "xxl", 2.0f } };
 constexpr const SizeEntry& defaultSize = sizes[2];
+
+bool showsEditor (juce::Component& component)
+{
+    if (dynamic_cast<BaseEditor*> (&component) != nullptr)
+        return true;
+    for (auto* child : component.getChildren())
+        if (showsEditor (*child))
+            return true;
+    return false;
+}
 } // namespace
 
 juce::String defaultSettingsPath()
@@ -155,7 +168,17 @@ void Menu::setUiSize (MenuChoice choice)
     for (const auto& size : sizes)
         if (size.choice == choice)
             entry = &size;
-    juce::Desktop::getInstance().setGlobalScaleFactor (entry->scale);
+    // A new scale keeps every window's size in screen pixels; the windows that show one of our
+    // editors keep their size in editor pixels instead, so they grow or shrink with it.
+    auto& desktop = juce::Desktop::getInstance();
+    std::vector<std::pair<juce::Component::SafePointer<juce::Component>, juce::Rectangle<int>>> editorWindows;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i); window != nullptr && showsEditor (*window))
+            editorWindows.emplace_back (window, window->getBounds());
+    desktop.setGlobalScaleFactor (entry->scale);
+    for (auto& [window, bounds] : editorWindows)
+        if (window != nullptr)
+            window->setSize (bounds.getWidth(), bounds.getHeight());
     settings->setProperty (guiSizeKey, entry->storedText);
 }
 

@@ -619,9 +619,6 @@ Image makeAbout()
     g.fillRect (0.0f, 0.0f, w, 1.0f);
     g.setColour (Colour (0x60000000));
     g.fillRect (0.0f, h - 1.5f, w, 1.5f);
-    for (float x : { 24.0f, w - 24.0f })
-        for (float y : { 30.0f, h - 30.0f })
-            drawRackScrew (g, { x, y });
 
     const Colour ink (0xff1d1e21), softInk (0xff4a4b4f);
     g.setFont (font (faces.bold, 56.0f, 0.02f));
