@@ -55,6 +55,11 @@ struct FakeHost
     const char* expectedRate;
 };
 
+void PrintTo (const FakeHost& host, std::ostream* os)
+{
+    *os << host.format << " " << host.sampleRate << " Hz";
+}
+
 class InformationTextTest : public ::testing::TestWithParam<FakeHost>
 {
 };
@@ -85,7 +90,8 @@ TEST_P (InformationTextTest, ReportsPluginSystemHostAndAudioSetup)
 INSTANTIATE_TEST_SUITE_P (Hosts, InformationTextTest,
                           ::testing::Values (FakeHost { juce::AudioProcessor::wrapperType_LV2, "LV2", 2, 44100.9, 256, "44100" },
                                              FakeHost { juce::AudioProcessor::wrapperType_Standalone, "Standalone", 1, 48000.0, 512, "48000" },
-                                             FakeHost { juce::AudioProcessor::wrapperType_Undefined, "Undefined", 2, 96000.0, 32, "96000" }));
+                                             FakeHost { juce::AudioProcessor::wrapperType_Undefined, "Undefined", 2, 96000.0, 32, "96000" }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.format); });
 
 TEST_F (AboutTest, ManualOpensTheLocalFileWhenInstalledElseTheWebAddress)
 {

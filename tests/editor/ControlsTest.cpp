@@ -136,6 +136,11 @@ struct DragCase
     int fullRangePixels;
 };
 
+void PrintTo (const DragCase& drag, std::ostream* os)
+{
+    *os << drag.fullRangePixels << " pixels";
+}
+
 class KnobDragTest : public EditorFixture, public ::testing::WithParamInterface<DragCase>
 {
 protected:
@@ -174,7 +179,8 @@ TEST_P (KnobDragTest, KnobCoversItsRangeOverTheChosenDragDistance)
 
 INSTANTIATE_TEST_SUITE_P (Sensitivities, KnobDragTest,
                           ::testing::Values (DragCase { QVR::Menu::sensitivityNormal, 215 }, DragCase { QVR::Menu::sensitivityMedium, 290 },
-                                             DragCase { QVR::Menu::sensitivityLow, 370 }));
+                                             DragCase { QVR::Menu::sensitivityLow, 370 }),
+                          [] (const auto& testInfo) { return std::to_string (testInfo.param.fullRangePixels) + "Pixels"; });
 
 TEST_F (ControlsTest, CircularKnobsFollowTheMouseAngle)
 {
