@@ -1,11 +1,19 @@
 #include "ZTKR3Dsp.h"
 
-#include "ZTKR3OpampTables.h"
-
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
 #include <tuple>
+#include <utility>
+
+// The chain's small steps must inline into its loop; the compiler's size limits stop short.
+#if defined(__GNUC__)
+ #define QVR_HOT_INLINE inline __attribute__ ((always_inline))
+ #define QVR_HOT_LAMBDA __attribute__ ((always_inline))
+#else
+ #define QVR_HOT_INLINE inline
+ #define QVR_HOT_LAMBDA
+#endif
 
 namespace QVR
 {
@@ -101,50 +109,74 @@ struct Pair
     __m128d v;
 };
 
-inline Pair operator+ (Pair a, Pair b) noexcept { return Pair (_mm_add_pd (a.v, b.v)); }
-inline Pair operator- (Pair a, Pair b) noexcept { return Pair (_mm_sub_pd (a.v, b.v)); }
-inline Pair operator* (Pair a, Pair b) noexcept { return Pair (_mm_mul_pd (a.v, b.v)); }
-inline Pair operator/ (Pair a, Pair b) noexcept { return Pair (_mm_div_pd (a.v, b.v)); }
+QVR_HOT_INLINE Pair operator+ (Pair a, Pair b) noexcept { return Pair (_mm_add_pd (a.v, b.v)); }
+QVR_HOT_INLINE Pair operator- (Pair a, Pair b) noexcept { return Pair (_mm_sub_pd (a.v, b.v)); }
+QVR_HOT_INLINE Pair operator* (Pair a, Pair b) noexcept { return Pair (_mm_mul_pd (a.v, b.v)); }
+QVR_HOT_INLINE Pair operator/ (Pair a, Pair b) noexcept { return Pair (_mm_div_pd (a.v, b.v)); }
 
 template <typename V> V load (const double* p) noexcept;
-template <> inline double load<double> (const double* p) noexcept { return *p; }
-template <> inline Pair load<Pair> (const double* p) noexcept { return Pair (_mm_load_pd (p)); }
+template <> QVR_HOT_INLINE double load<double> (const double* p) noexcept { return *p; }
+template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept { return Pair (_mm_load_pd (p)); }
 
-inline void store (double* p, double x) noexcept { *p = x; }
-inline void store (double* p, Pair x) noexcept { _mm_store_pd (p, x.v); }
+QVR_HOT_INLINE void store (double* p, double x) noexcept { *p = x; }
+QVR_HOT_INLINE void store (double* p, Pair x) noexcept { _mm_store_pd (p, x.v); }
 
 template <typename V> constexpr int width = 1;
 template <> constexpr int width<Pair> = 2;
 
 /** Blend of a towards b by t. */
-template <typename V> inline V blend (V a, V b, double t) noexcept { return a + (b - a) * t; }
+template <typename V> QVR_HOT_INLINE V blend (V a, V b, V t) noexcept { return a + (b - a) * t; }
 
 /** An op-amp stage's output around its rest value. */
-inline double opamp (const OpampTable& table, double restOutput, double x) noexcept
+QVR_HOT_INLINE double opamp (const OpampTable& table, double restOutput, double x) noexcept
 {
     return opampLookup (table, x) - restOutput;
 }
 
-/** The same steps as opampLookup, on both lanes at once; only the four table reads are scalar. */
-inline Pair opamp (const OpampTable& table, double restOutput, Pair x) noexcept
+/** Where an input falls in a table (opampLookup's first three steps) for both lanes at once. */
+struct PairPosition
 {
-    const __m128d zero = _mm_setzero_pd();
+    __m128d f;
+    int i0, i1;
+};
+
+QVR_HOT_INLINE PairPosition tablePosition (Pair x) noexcept
+{
     const __m128d lastEntry = _mm_set1_pd (2047.0);
     const __m128d input = _mm_and_pd (x.v, _mm_cmpord_pd (x.v, x.v)); // NaN reads as 0
     const __m128d u = _mm_add_pd (_mm_mul_pd (input, _mm_set1_pd (0.0555555556)), _mm_set1_pd (0.5));
-    const __m128d beyond = _mm_cmpgt_pd (u, _mm_set1_pd (1.0));
-    const __m128d p = _mm_or_pd (_mm_and_pd (beyond, lastEntry),
-                                 _mm_andnot_pd (beyond, _mm_mul_pd (_mm_max_pd (u, zero), lastEntry)));
+    // Beyond u = 1 the product passes 2047, so the lower clamp and the cap give the same position.
+    const __m128d p = _mm_min_pd (_mm_mul_pd (_mm_max_pd (u, _mm_setzero_pd()), lastEntry), lastEntry);
     const __m128i index = _mm_cvttpd_epi32 (p);
-    const __m128d f = _mm_sub_pd (p, _mm_cvtepi32_pd (index));
+    return { _mm_sub_pd (p, _mm_cvtepi32_pd (index)), _mm_cvtsi128_si32 (index),
+             _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)) };
+}
 
-    const int i0 = _mm_cvtsi128_si32 (index);
-    const int i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1));
+QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, const PairPosition& at) noexcept
+{
     const double* values = table.values;
-    const __m128d lower = _mm_setr_pd (values[i0], values[i1]);
-    const __m128d upper = _mm_setr_pd (values[std::min (i0, 2046) + 1], values[std::min (i1, 2046) + 1]);
-    const __m128d result = _mm_add_pd (lower, _mm_mul_pd (f, _mm_sub_pd (upper, lower)));
+    const __m128d lower = _mm_setr_pd (values[at.i0], values[at.i1]);
+    const __m128d upper = _mm_setr_pd (values[std::min (at.i0, 2046) + 1], values[std::min (at.i1, 2046) + 1]);
+    const __m128d result = _mm_add_pd (lower, _mm_mul_pd (at.f, _mm_sub_pd (upper, lower)));
     return Pair (_mm_sub_pd (result, _mm_set1_pd (restOutput)));
+}
+
+/** opampLookup on both lanes, minus the rest output. */
+QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, Pair x) noexcept
+{
+    return opamp (table, restOutput, tablePosition (x));
+}
+
+/** Both stage-1 curves at one input: read at one shared position. */
+QVR_HOT_INLINE std::pair<double, double> stage1Curves (double x) noexcept
+{
+    return { opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x) };
+}
+
+QVR_HOT_INLINE std::pair<Pair, Pair> stage1Curves (Pair x) noexcept
+{
+    const auto at = tablePosition (x);
+    return { opamp (ZTKR3OPAMP1A, opampOffset[0], at), opamp (ZTKR3OPAMP1B, opampOffset[1], at) };
 }
 
 //==============================================================================
@@ -185,75 +217,82 @@ void saveSections (std::array<ZTKR3Dsp::SectionState, N>& states, int ch, const 
         saveSection (states[i], ch, sections[i]);
 }
 
-/** Transposed direct form II. */
-template <typename V>
-inline V runBiquad (const BiquadCoeffs& c, Section<V>& s, V x) noexcept
+using Splat = ZTKR3Dsp::Splat;
+using BiquadSplat = ZTKR3Dsp::BiquadSplat;
+using SvfSplat = ZTKR3Dsp::SvfSplat;
+using ChainControls = ZTKR3Dsp::ChainControls;
+
+template <typename V> QVR_HOT_INLINE V lane (const Splat& s) noexcept { return load<V> (s.v); }
+
+BiquadSplat splat (const BiquadCoeffs& c) noexcept { return { c.b0, c.b1, c.a1, c.b2, c.a2 }; }
+
+SvfSplat splat (const SvfCoeffs& c) noexcept
 {
-    const V y = c.b0 * x + s.s1;
-    s.s1 = c.b1 * x - c.a1 * y + s.s2;
-    s.s2 = c.b2 * x - c.a2 * y;
-    return y;
+    return { c.g, c.g + 2.0 * c.R, 1.0 + 2.0 * c.R * c.g + c.g * c.g, 2.0 * c.g, c.cHP, c.cBP, c.cLP };
 }
 
-template <typename V>
-inline V runFirstOrder (const BiquadCoeffs& c, Section<V>& s, V x) noexcept
+template <std::size_t N>
+std::array<BiquadSplat, N> splat (const std::array<BiquadCoeffs, N>& sections) noexcept
 {
-    const V y = c.b0 * x + s.s1;
-    s.s1 = c.b1 * x - c.a1 * y;
-    return y;
-}
-
-/** An SvfCoeffs with the terms that depend on the coefficients only, computed once per
-    oversampled sample for all channels. */
-struct SvfTerms
-{
-    explicit SvfTerms (const SvfCoeffs& c) noexcept
-        : g (c.g),
-          gPlus2R (c.g + 2.0 * c.R),
-          denominator (1.0 + 2.0 * c.R * c.g + c.g * c.g),
-          twoG (2.0 * c.g),
-          cHP (c.cHP), cBP (c.cBP), cLP (c.cLP)
-    {
-    }
-
-    double g, gPlus2R, denominator, twoG, cHP, cBP, cLP;
-};
-
-/** Trapezoidal state-variable filter. */
-template <typename V>
-inline V runSvf (const SvfTerms& c, Section<V>& s, V x) noexcept
-{
-    const V hp = (x - c.gPlus2R * s.s1 - s.s2) / c.denominator;
-    const V bp = c.g * hp + s.s1;
-    const V lp = c.g * bp + s.s2;
-    s.s1 = s.s1 + c.twoG * hp;
-    s.s2 = s.s2 + c.twoG * bp;
-    return c.cHP * hp + c.cBP * bp + c.cLP * lp;
+    std::array<BiquadSplat, N> result;
+    for (std::size_t i = 0; i < N; ++i)
+        result[i] = splat (sections[i]);
+    return result;
 }
 
 BiquadCoeffs biquadAt (const double* slots) noexcept { return { slots[0], slots[1], slots[2], slots[3], slots[4] }; }
-SvfTerms svfAt (const double* slots) noexcept { return SvfTerms (SvfCoeffs { slots[0], slots[1], slots[2], slots[3], slots[4] }); }
+SvfCoeffs svfAt (const double* slots) noexcept { return { slots[0], slots[1], slots[2], slots[3], slots[4] }; }
+
+/** Transposed direct form II. */
+template <typename V>
+QVR_HOT_INLINE V runBiquad (const BiquadSplat& c, Section<V>& s, V x) noexcept
+{
+    const V y = lane<V> (c.b0) * x + s.s1;
+    s.s1 = lane<V> (c.b1) * x - lane<V> (c.a1) * y + s.s2;
+    s.s2 = lane<V> (c.b2) * x - lane<V> (c.a2) * y;
+    return y;
+}
+
+template <typename V>
+QVR_HOT_INLINE V runFirstOrder (const BiquadSplat& c, Section<V>& s, V x) noexcept
+{
+    const V y = lane<V> (c.b0) * x + s.s1;
+    s.s1 = lane<V> (c.b1) * x - lane<V> (c.a1) * y;
+    return y;
+}
+
+/** Trapezoidal state-variable filter. */
+template <typename V>
+QVR_HOT_INLINE V runSvf (const SvfSplat& c, Section<V>& s, V x) noexcept
+{
+    const V g = lane<V> (c.g), twoG = lane<V> (c.twoG);
+    const V hp = (x - lane<V> (c.gPlus2R) * s.s1 - s.s2) / lane<V> (c.denominator);
+    const V bp = g * hp + s.s1;
+    const V lp = g * bp + s.s2;
+    s.s1 = s.s1 + twoG * hp;
+    s.s2 = s.s2 + twoG * bp;
+    return lane<V> (c.cHP) * hp + lane<V> (c.cBP) * bp + lane<V> (c.cLP) * lp;
+}
 
 //==============================================================================
-// The amplifier chain, one function per step in signal order. `sm` holds the smoothed
-// values of the current host sample.
+// Steps of the amplifier chain shared by its groups below. `k` holds the smoothed values of
+// the current host sample.
 
 /** Op-amp stage 1: the Tweed curve blended towards the British/Cali curve. */
 template <typename V>
-inline V stage1 (V x, const double* sm) noexcept
+QVR_HOT_INLINE V stage1 (V x, const ChainControls& k) noexcept
 {
-    const V a = opamp (ZTKR3OPAMP1A, opampOffset[opamp1A], x);
-    const V b = opamp (ZTKR3OPAMP1B, opampOffset[opamp1B], x);
-    return blend (a, b, sm[ZTKR3Dsp::ampTableMix]);
+    const auto [a, b] = stage1Curves (x);
+    return blend (a, b, lane<V> (k.ampTableMix));
 }
 
 /** Drive after the blend of the Tweed coupling network's output (y) towards the British/Cali
     high-pass's (z), then the stage-1 make-up gain, heard at Tweed only. */
 template <typename V>
-inline V driveAndMakeUp (V y, V z, const double* sm) noexcept
+QVR_HOT_INLINE V driveAndMakeUp (V y, V z, const ChainControls& k) noexcept
 {
-    const double tableMix = sm[ZTKR3Dsp::ampTableMix];
-    const V d = blend (y, z, tableMix) * sm[ZTKR3Dsp::driveAmount];
+    const V tableMix = lane<V> (k.ampTableMix);
+    const V d = blend (y, z, tableMix) * lane<V> (k.driveAmount);
     return blend (stage1MakeUp * d, d, tableMix);
 }
 
@@ -298,7 +337,6 @@ void ZTKR3Dsp::prepareToPlay (double newSampleRate, int newMaxBlockSize,
         dryDelay = DSP::CircularBuffer::realloc (std::move (dryDelay), channels, latencySamples);
 
         designFixedFilters();
-        std::copy (std::begin (opampOffset), std::end (opampOffset), opampOffsets.begin());
         applyControlDefaults();
     }
 
@@ -340,6 +378,10 @@ void ZTKR3Dsp::designOversamplingFilters()
         upsamplerPhases[m % n][m / n] = sinc * (n * cutoff / pi) * window;
         downsamplerTaps[m] = sinc * (cutoff / pi) * window;
     }
+
+    for (int p = 0; p < maxOversampling; ++p)
+        std::copy (std::begin (upsamplerPhases[p]), std::end (upsamplerPhases[p]), upsamplerPhaseLanes[p]);
+    std::copy (std::begin (downsamplerTaps), std::end (downsamplerTaps), downsamplerTapLanes);
 }
 
 void ZTKR3Dsp::designFixedFilters()
@@ -356,6 +398,13 @@ void ZTKR3Dsp::designFixedFilters()
     stage4LowPass = svfOf (DSP::bilinear (1.0, 0.0, 0.0, 1.0, 6.6e-05, 2.3958e-09, stage4LowPassHz, fs));
     DSP::tf2sos (coefficientsOf (&stage5Shelf), { 2684000000.0, 268400.0 }, { 4124000000.0, 268400.0 }, fs);
     stage6HighPass = DSP::highPass1 (stage6HighPassHz, stage6Gain, fs);
+
+    inputHighPassLanes = splat (inputHighPass);
+    stage1NetworkLanes = splat (stage1Network);
+    stage3NetworkLanes = splat (stage3Network);
+    stage4LowPassLanes = splat (stage4LowPass);
+    stage5ShelfLanes = splat (stage5Shelf);
+    stage6HighPassLanes = splat (stage6HighPass);
 }
 
 void ZTKR3Dsp::applyControlDefaults()
@@ -389,6 +438,8 @@ void ZTKR3Dsp::reset() noexcept
 
     toneFadeOut = tonePending;
     toneFadeIn = tonePending;
+    toneFadeOutLanes = splat (tonePending);
+    toneFadeInLanes = toneFadeOutLanes;
     toneStateOut = {};
     toneStateIn = {};
     toneRamp = 1.0;
@@ -586,6 +637,17 @@ void ZTKR3Dsp::processBypassed (int numSamples, const Sample* const* inputs, Sam
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, typename Sample>
 void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
+    switch (oversampling)
+    {
+        case 4: processAt<chain, lanes, 4> (numSamples, inputs, outputs); break;
+        case 2: processAt<chain, lanes, 2> (numSamples, inputs, outputs); break;
+        default: processAt<chain, lanes, 1> (numSamples, inputs, outputs); break;
+    }
+}
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+{
     const int channels = processedChannels();
 
     for (int start = 0; start < numSamples; start += subBlock)
@@ -594,10 +656,10 @@ void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* con
 
         stepSmoother (count);
         takeInputs (inputs, start, count, channels);
-        interpolate<lanes> (count, channels);
+        interpolate<lanes, factor> (count, channels);
         if constexpr (chain == Chain::amplifier)
-            runChain<lanes> (count, channels);
-        decimate<lanes> (count, channels);
+            runChain<lanes, factor> (count, channels);
+        decimate<lanes, factor> (count, channels);
         writeOutputs (outputs, start, count, channels);
     }
 }
@@ -609,6 +671,19 @@ void ZTKR3Dsp::stepSmoother (int count) noexcept
         for (std::size_t k = 0; k < numSmoothed; ++k)
             smoothed[k] += (targets[k] - smoothed[k]) * smoothingCoeff;
         hostSmoothed[(std::size_t) r] = smoothed;
+
+        auto& k = chainControls[(std::size_t) r];
+        k.ampTableMix = smoothed[ampTableMix];
+        k.driveAmount = smoothed[driveAmount];
+        k.cabOn = smoothed[cabOn];
+        k.modScale = smoothed[modScale];
+        k.modHotMix = smoothed[modHotMix];
+        k.cabFilterMix = smoothed[cabFilterMix];
+        k.outputGain = smoothed[outputGain];
+        k.ampInputHighPass = splat (biquadAt (&smoothed[ampInputHighPass]));
+        k.ampStageSvf = splat (svfAt (&smoothed[ampStageSvf]));
+        k.modStageSvf = splat (svfAt (&smoothed[modStageSvf]));
+        k.cabSvf = splat (svfAt (&smoothed[cabSvf]));
     }
 }
 
@@ -635,34 +710,35 @@ void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start, int count, in
     }
 }
 
-template <ZTKR3Dsp::Lanes lanes>
+template <ZTKR3Dsp::Lanes lanes, int factor>
 void ZTKR3Dsp::interpolate (int count, int channels) noexcept
 {
-    const auto run = [&] (auto lane, int ch)
+    const auto run = [&] (auto laneType, int ch)
     {
-        using V = decltype (lane);
+        using V = decltype (laneType);
         constexpr int outputsAtOnce = 4;   // independent sums keep the adder busy
-        for (int p = 0; p < oversampling; ++p)
+        for (int p = 0; p < factor; ++p)
         {
-            const double* phase = upsamplerPhases[p];
+            const Splat* phase = upsamplerPhaseLanes[p];
             int r = 0;
             for (; r + outputsAtOnce <= count; r += outputsAtOnce)
             {
                 V acc[outputsAtOnce];
                 for (int i = 0; i < outputsAtOnce; ++i)
-                    acc[i] = phase[0] * load<V> (upsamplerWindow[firHostOrder + r + i] + ch);
-                for (int k = 1; k <= firHostOrder; ++k)
+                    acc[i] = lane<V> (phase[0]) * load<V> (upsamplerWindow[firHostOrder + r + i] + ch);
+                const double* newest = upsamplerWindow[firHostOrder + r - 1] + ch;
+                for (int k = 1; k <= firHostOrder; ++k, newest -= maxChannels)
                     for (int i = 0; i < outputsAtOnce; ++i)
-                        acc[i] = acc[i] + phase[k] * load<V> (upsamplerWindow[firHostOrder + r + i - k] + ch);
+                        acc[i] = acc[i] + lane<V> (phase[k]) * load<V> (newest + i * maxChannels);
                 for (int i = 0; i < outputsAtOnce; ++i)
-                    store (oversampledRow ((r + i) * oversampling + p) + ch, acc[i]);
+                    store (oversampledRow ((r + i) * factor + p) + ch, acc[i]);
             }
             for (; r < count; ++r)
             {
-                V acc = phase[0] * load<V> (upsamplerWindow[firHostOrder + r] + ch);
+                V acc = lane<V> (phase[0]) * load<V> (upsamplerWindow[firHostOrder + r] + ch);
                 for (int k = 1; k <= firHostOrder; ++k)
-                    acc = acc + phase[k] * load<V> (upsamplerWindow[firHostOrder + r - k] + ch);
-                store (oversampledRow (r * oversampling + p) + ch, acc);
+                    acc = acc + lane<V> (phase[k]) * load<V> (upsamplerWindow[firHostOrder + r - k] + ch);
+                store (oversampledRow (r * factor + p) + ch, acc);
             }
         }
     };
@@ -675,10 +751,10 @@ void ZTKR3Dsp::interpolate (int count, int channels) noexcept
         run (0.0, ch);
 }
 
-void ZTKR3Dsp::advanceToneRamp (int count) noexcept
+void ZTKR3Dsp::advanceToneRamp (int oversampledCount) noexcept
 {
     toneHandoverIndex = -1;
-    for (int i = 0; i < count * oversampling; ++i)
+    for (int i = 0; i < oversampledCount; ++i)
     {
         toneRamp = std::min (toneRamp + toneRampStep, 1.0);
         if (toneRamp >= 1.0 && tonePendingFlag)
@@ -686,20 +762,21 @@ void ZTKR3Dsp::advanceToneRamp (int count) noexcept
             tonePendingFlag = false;
             toneRamp = 0.0;
             toneHandoverIndex = i;
+            tonePendingLanes = splat (tonePending);
         }
         toneRampValues[i] = toneRamp;
     }
 }
 
-template <ZTKR3Dsp::Lanes lanes>
+template <ZTKR3Dsp::Lanes lanes, int factor>
 void ZTKR3Dsp::runChain (int count, int channels) noexcept
 {
-    advanceToneRamp (count);
+    advanceToneRamp (count * factor);
 
-    const auto run = [&] (auto lane, int ch)
+    const auto run = [&] (auto laneType, int ch)
     {
-        using V = decltype (lane);
-        amplifier<V> (count, ch);
+        using V = decltype (laneType);
+        amplifier<V, factor> (count, ch);
     };
 
     int ch = 0;
@@ -714,6 +791,8 @@ void ZTKR3Dsp::runChain (int count, int channels) noexcept
         // The fully heard cascade goes on as the outgoing one; the new set starts from rest.
         toneFadeOut = toneFadeIn;
         toneFadeIn = tonePending;
+        toneFadeOutLanes = toneFadeInLanes;
+        toneFadeInLanes = tonePendingLanes;
         for (int c = channels; c < maxChannels; ++c)
             for (std::size_t s = 0; s < toneStateIn.size(); ++s)
             {
@@ -729,7 +808,7 @@ void ZTKR3Dsp::runChain (int count, int channels) noexcept
     skewed by one oversampled value each (group g works on value i - g), so the processor
     overlaps their loops instead of waiting for one after the other; every value still meets
     every step in signal order with the same arithmetic. */
-template <typename V>
+template <typename V, int factor>
 void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
     auto inputState = loadSection<V> (inputHighPassState, ch);
@@ -744,97 +823,105 @@ void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     auto highPassState = loadSection<V> (stage6HighPassState, ch);
     auto outgoing = loadSections<V> (toneStateOut, ch);
     auto incoming = loadSections<V> (toneStateIn, ch);
-    const SvfTerms lowPass (stage4LowPass);
-    const ToneCoeffs* fadeOut = &toneFadeOut;
-    const ToneCoeffs* fadeIn = &toneFadeIn;
+    const std::array<BiquadSplat, 3>* fadeOut = &toneFadeOutLanes;
+    const std::array<BiquadSplat, 3>* fadeIn = &toneFadeInLanes;
 
-    const auto inputCoupling = [&] (V x) { return runBiquad (inputHighPass, inputState, x); };
-    const auto tweedNetwork = [&] (V x)
+    const auto inputCoupling = [&] (V x) QVR_HOT_LAMBDA { return runBiquad (inputHighPassLanes, inputState, x); };
+    const auto tweedNetwork = [&] (V x) QVR_HOT_LAMBDA
     {
-        return runBiquad (stage1Network[1], tweedState[1], runBiquad (stage1Network[0], tweedState[0], x));
+        return runBiquad (stage1NetworkLanes[1], tweedState[1], runBiquad (stage1NetworkLanes[0], tweedState[0], x));
     };
-    const auto ampHighPass = [&] (V x, const double* sm)
+    const auto ampHighPass = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return runBiquad (biquadAt (sm + ampInputHighPass), ampHighPassState, x);
+        return runBiquad (k.ampInputHighPass, ampHighPassState, x);
     };
-    const auto stage2 = [&] (V x, const double* sm)
+    const auto stage2 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP2, opampOffsets[opamp2], runSvf (svfAt (sm + ampStageSvf), ampStageState, x));
+        return opamp (ZTKR3OPAMP2, opampOffsets[opamp2], runSvf (k.ampStageSvf, ampStageState, x));
     };
-    const auto stage3 = [&] (V x, const double* sm)
+    const auto stage3 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP3, opampOffsets[opamp3], runSvf (svfAt (sm + modStageSvf), modStageState, x));
+        return opamp (ZTKR3OPAMP3, opampOffsets[opamp3], runSvf (k.modStageSvf, modStageState, x));
     };
     // With Cab off the signal goes around stage 4, whose network keeps running.
-    const auto stage4 = [&] (V j, const double* sm)
+    const auto stage4 = [&] (V j, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        const V w = runBiquad (stage3Network[1], cabNetworkState[1], runBiquad (stage3Network[0], cabNetworkState[0], j));
-        return blend (j, opamp (ZTKR3OPAMP4, opampOffsets[opamp4], w), sm[cabOn]);
+        const V w = runBiquad (stage3NetworkLanes[1], cabNetworkState[1], runBiquad (stage3NetworkLanes[0], cabNetworkState[0], j));
+        return blend (j, opamp (ZTKR3OPAMP4, opampOffsets[opamp4], w), lane<V> (k.cabOn));
     };
-    const auto stage5 = [&] (V x, const double* sm)
+    const auto stage5 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP5, opampOffsets[opamp5], runSvf (lowPass, lowPassState, x)) * sm[modScale];
+        return opamp (ZTKR3OPAMP5, opampOffsets[opamp5], runSvf (stage4LowPassLanes, lowPassState, x)) * lane<V> (k.modScale);
     };
-    const auto modShelf = [&] (V x, const double* sm)
+    const auto modShelf = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return blend (x, runFirstOrder (stage5Shelf, shelfState, x), sm[modHotMix]);
+        return blend (x, runFirstOrder (stage5ShelfLanes, shelfState, x), lane<V> (k.modHotMix));
     };
-    const auto cabinetAndLevel = [&] (V x, const double* sm)
+    const auto cabinetAndLevel = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return blend (x, runSvf (svfAt (sm + cabSvf), cabinetState, x), sm[cabFilterMix]) * sm[outputGain];
+        return blend (x, runSvf (k.cabSvf, cabinetState, x), lane<V> (k.cabFilterMix)) * lane<V> (k.outputGain);
     };
-    const auto stage6 = [&] (V x)
+    const auto stage6 = [&] (V x) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP6, opampOffsets[opamp6], runFirstOrder (stage6HighPass, highPassState, x));
+        return opamp (ZTKR3OPAMP6, opampOffsets[opamp6], runFirstOrder (stage6HighPassLanes, highPassState, x));
     };
     // Two always-running cascades, crossfaded from the outgoing set to the incoming one.
-    const auto toneStack = [&] (V x, int i)
+    const auto toneStack = [&] (V x, int i) QVR_HOT_LAMBDA
     {
         if (i == toneHandoverIndex)
         {
             outgoing = incoming;
             incoming = {};
-            fadeOut = &toneFadeIn;
-            fadeIn = &tonePending;
+            fadeOut = &toneFadeInLanes;
+            fadeIn = &tonePendingLanes;
         }
-        const auto cascade = [] (const ToneCoeffs& c, std::array<Section<V>, 3>& s, V in)
+        const auto cascade = [] (const std::array<BiquadSplat, 3>& c, std::array<Section<V>, 3>& s, V in) QVR_HOT_LAMBDA
         {
             return runFirstOrder (c[2], s[2], runBiquad (c[1], s[1], runBiquad (c[0], s[0], in)));
         };
         const V u = cascade (*fadeOut, outgoing, x);
         const V v = cascade (*fadeIn, incoming, x);
-        return blend (u, v, toneRampValues[i]);
+        return blend (u, v, V (toneRampValues[i]));
     };
 
     const auto groups = std::make_tuple (
-        [&] (V x, const double* sm, int)
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA
         {
-            const V e1 = stage1 (inputCoupling (x), sm);
-            return driveAndMakeUp (tweedNetwork (e1), ampHighPass (e1, sm), sm);
+            const V e1 = stage1 (inputCoupling (x), k);
+            return driveAndMakeUp (tweedNetwork (e1), ampHighPass (e1, k), k);
         },
-        [&] (V x, const double* sm, int) { return stage2 (x, sm); },
-        [&] (V x, const double* sm, int) { return stage3 (x, sm); },
-        [&] (V x, const double* sm, int) { return stage4 (x, sm); },
-        [&] (V x, const double* sm, int) { return modShelf (stage5 (x, sm), sm); },
-        [&] (V x, const double* sm, int) { return stage6 (cabinetAndLevel (x, sm)); },
-        [&] (V x, const double*, int i) { return toneStack (x, i); });
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage2 (x, k); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage3 (x, k); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage4 (x, k); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return modShelf (stage5 (x, k), k); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage6 (cabinetAndLevel (x, k)); },
+        [&] (V x, const ChainControls&, int i) QVR_HOT_LAMBDA { return toneStack (x, i); });
     constexpr int depth = (int) std::tuple_size_v<decltype (groups)>;
 
-    const int total = count * oversampling;
-    const int shift = oversampling == 4 ? 2 : oversampling == 2 ? 1 : 0;
+    const int total = count * factor;
+    constexpr int shift = factor == 4 ? 2 : factor == 2 ? 1 : 0;
     double (*rows)[maxChannels] = oversampledRows();
-    const auto runGroup = [&] (auto& group, int i)
+    const auto runGroups = [&] (int i, auto inRange) QVR_HOT_LAMBDA
     {
-        if (i >= 0 && i < total)
-            store (rows[i] + ch, group (load<V> (rows[i] + ch), hostSmoothed[(std::size_t) (i >> shift)].data(), i));
-    };
-    for (int i = 0; i < total + depth - 1; ++i)
-        std::apply ([&] (auto&... group)
+        std::apply ([&] (auto&... group) QVR_HOT_LAMBDA
                     {
-                        int g = 0;
-                        (runGroup (group, i - g++), ...);
+                        int at = i;
+                        ((inRange (at) ? store (rows[at] + ch, group (load<V> (rows[at] + ch), chainControls[(std::size_t) (at >> shift)], at))
+                                       : void()),
+                         ..., --at);
                     },
                     groups);
+    };
+    const auto anywhere = [total] (int at) { return at >= 0 && at < total; };
+    const auto always = [] (int) { return true; };
+
+    int i = 0;
+    for (; i < std::min (depth - 1, total); ++i)
+        runGroups (i, anywhere);
+    for (; i < total; ++i)
+        runGroups (i, always);
+    for (; i < total + depth - 1; ++i)
+        runGroups (i, anywhere);
 
     saveSection (inputHighPassState, ch, inputState);
     saveSections (stage1NetworkState, ch, tweedState);
@@ -850,11 +937,11 @@ void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     saveSections (toneStateIn, ch, incoming);
 }
 
-template <ZTKR3Dsp::Lanes lanes>
+template <ZTKR3Dsp::Lanes lanes, int factor>
 void ZTKR3Dsp::decimate (int count, int channels) noexcept
 {
-    const int length = decimatorLength();
-    const int n = oversampling;
+    constexpr int n = factor;
+    constexpr int length = firHostOrder * n + 1;
 
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -865,27 +952,28 @@ void ZTKR3Dsp::decimate (int count, int channels) noexcept
     }
 
     // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N.
-    const auto run = [&] (auto lane, int ch)
+    const auto run = [&] (auto laneType, int ch)
     {
-        using V = decltype (lane);
+        using V = decltype (laneType);
         constexpr int outputsAtOnce = 4;
         int r = 0;
         for (; r + outputsAtOnce <= count; r += outputsAtOnce)
         {
             V acc[outputsAtOnce];
             for (int i = 0; i < outputsAtOnce; ++i)
-                acc[i] = downsamplerTaps[0] * load<V> (decimatorWindow[(r + i) * n] + ch);
-            for (int k = 1; k < length; ++k)
+                acc[i] = lane<V> (downsamplerTapLanes[0]) * load<V> (decimatorWindow[(r + i) * n] + ch);
+            const double* newest = decimatorWindow[length + r * n - 1] + ch; // value n t - 1 of the first output
+            for (int k = 1; k < length; ++k, newest -= maxChannels)
                 for (int i = 0; i < outputsAtOnce; ++i)
-                    acc[i] = acc[i] + downsamplerTaps[k] * load<V> (decimatorWindow[length + (r + i) * n - k] + ch);
+                    acc[i] = acc[i] + lane<V> (downsamplerTapLanes[k]) * load<V> (newest + i * n * maxChannels);
             for (int i = 0; i < outputsAtOnce; ++i)
                 store (wetFrame[r + i] + ch, acc[i] / railScale);
         }
         for (; r < count; ++r)
         {
-            V acc = downsamplerTaps[0] * load<V> (decimatorWindow[r * n] + ch);
+            V acc = lane<V> (downsamplerTapLanes[0]) * load<V> (decimatorWindow[r * n] + ch);
             for (int k = 1; k < length; ++k)
-                acc = acc + downsamplerTaps[k] * load<V> (decimatorWindow[length + r * n - k] + ch);
+                acc = acc + lane<V> (downsamplerTapLanes[k]) * load<V> (decimatorWindow[length + r * n - k] + ch);
             store (wetFrame[r] + ch, acc / railScale);
         }
     };

@@ -3,6 +3,7 @@
 #include "qvr_dsp/QVRBaseDsp.h"
 #include "qvr_dsp/QVRCircularBuffer.h"
 #include "qvr_dsp/QVRFilterDesign.h"
+#include "ZTKR3OpampTables.h"
 
 #include <array>
 #include <cstddef>
@@ -49,6 +50,30 @@ public:
     {
         alignas (16) double s1[maxChannels] {};
         alignas (16) double s2[maxChannels] {};
+    };
+
+    /** A coefficient held once per lane, so a stereo pair reads it with one aligned load. */
+    struct Splat
+    {
+        Splat() = default;
+        Splat (double x) noexcept : v { x, x } {}
+        alignas (16) double v[2] {};
+    };
+    struct BiquadSplat
+    {
+        Splat b0, b1, a1, b2, a2;
+    };
+    /** An SvfCoeffs with the terms that depend on the coefficients only. */
+    struct SvfSplat
+    {
+        Splat g, gPlus2R, denominator, twoG, cHP, cBP, cLP;
+    };
+    /** The smoothed values that the chain reads, for one host sample. */
+    struct ChainControls
+    {
+        Splat ampTableMix, driveAmount, cabOn, modScale, modHotMix, cabFilterMix, outputGain;
+        BiquadSplat ampInputHighPass;
+        SvfSplat ampStageSvf, modStageSvf, cabSvf;
     };
 
     /** Message thread, with the owning processor (not owned). Applies the control defaults. */
@@ -106,6 +131,8 @@ private:
     int oversampling = maxOversampling;
     double upsamplerPhases[maxOversampling][firHostOrder + 1] {};
     double downsamplerTaps[maxDecimatorTaps] {};
+    Splat upsamplerPhaseLanes[maxOversampling][firHostOrder + 1] {};
+    Splat downsamplerTapLanes[maxDecimatorTaps] {};
 
     // Tone stack
     ToneCoeffs toneFadeOut {}, toneFadeIn {}, tonePending {};
@@ -118,7 +145,12 @@ private:
     std::array<DSP::BiquadCoeffs, 2> stage1Network {}, stage3Network {};
     DSP::SvfCoeffs stage4LowPass;
     DSP::BiquadCoeffs stage5Shelf, stage6HighPass;
-    std::array<double, 7> opampOffsets {};
+    static constexpr const double* opampOffsets = opampOffset;
+    // ... and the same, held per lane for the chain
+    BiquadSplat inputHighPassLanes, stage5ShelfLanes, stage6HighPassLanes;
+    std::array<BiquadSplat, 2> stage1NetworkLanes, stage3NetworkLanes;
+    SvfSplat stage4LowPassLanes;
+    std::array<BiquadSplat, 3> toneFadeOutLanes, toneFadeInLanes, tonePendingLanes;
 
     // Per-channel states of the chain
     SectionState inputHighPassState;
@@ -129,6 +161,7 @@ private:
 
     // Working arrays of one pass (no state across passes)
     std::array<std::array<double, numSmoothedSlots>, subBlock> hostSmoothed {};
+    std::array<ChainControls, subBlock> chainControls {};
     alignas (16) double dryFrame[subBlock][maxChannels] {};
     alignas (16) double wetFrame[subBlock][maxChannels] {};
     /** Scaled host-rate inputs: the last 32 of the history, then this pass's. */
@@ -155,6 +188,8 @@ private:
 
     template <Chain chain, Lanes lanes, typename Sample>
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Sample>
+    void processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 
@@ -162,18 +197,18 @@ private:
     void stepSmoother (int count) noexcept;
     template <typename Sample>
     void takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept;
-    template <Lanes lanes>
+    template <Lanes lanes, int factor>
     void interpolate (int count, int channels) noexcept;
-    void advanceToneRamp (int count) noexcept;
-    template <Lanes lanes>
+    void advanceToneRamp (int oversampledCount) noexcept;
+    template <Lanes lanes, int factor>
     void runChain (int count, int channels) noexcept;
-    template <Lanes lanes>
+    template <Lanes lanes, int factor>
     void decimate (int count, int channels) noexcept;
     template <typename Sample>
     void writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept;
 
     /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch. */
-    template <typename V> void amplifier (int count, int ch) noexcept;
+    template <typename V, int factor> void amplifier (int count, int ch) noexcept;
 
     double* oversampledRow (int index) noexcept { return decimatorWindow[decimatorLength() + index]; }
     double (*oversampledRows() noexcept)[maxChannels] { return decimatorWindow + decimatorLength(); }
