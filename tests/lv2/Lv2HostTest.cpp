@@ -5,7 +5,6 @@
 #include "RenderTestSupport.h"
 
 #include <cmath>
-#include <set>
 
 namespace
 {

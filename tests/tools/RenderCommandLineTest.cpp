@@ -372,6 +372,28 @@ TEST_F (RenderCommandLine, StatsPrintPeakRmsAndSpeedOfTheOutput)
     EXPECT_GT (speed, 0.0);
 }
 
+TEST_F (RenderCommandLine, ShowsProgressOnATerminalForLongInputsOnly)
+{
+    if (runCommand ({ "sh", "-c", "command -v script" }).exitCode != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed: no terminal to render on";
+
+    // script(1) runs the renderer on a pseudo-terminal and passes on what it writes there.
+    auto onTerminal = [&] (const std::string& input)
+    {
+        const auto command = shellQuoted (ZTKR3_RENDER_PATH) + " " + shellQuoted (input) + " --bypass -o "
+                             + shellQuoted (folder.path ("out.wav"));
+        return runCommand ({ "script", "-qec", command, "/dev/null" });
+    };
+
+    const auto longRun = onTerminal (writeInput ("long.wav", testSignal (1, 12 * 8000, 8000.0)));
+    EXPECT_EQ (longRun.exitCode, 0);
+    EXPECT_NE (longRun.standardOutput.find ("] 100%"), std::string::npos) << longRun.standardOutput;
+
+    const auto shortRun = onTerminal (writeInput ("short.wav", testSignal (1, 8 * 8000, 8000.0)));
+    EXPECT_EQ (shortRun.exitCode, 0);
+    EXPECT_EQ (shortRun.standardOutput, "");
+}
+
 TEST_F (RenderCommandLine, ListsProgramsAndParameters)
 {
     const auto programs = render ({ "--list-programs" });

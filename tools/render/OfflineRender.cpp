@@ -233,9 +233,11 @@ std::string setUp (juce::AudioProcessor& plugin, const RenderSettings& settings,
 
     // A host runs the plug-in's audio callback as soon as it is active, and a user picks a program from
     // the host's list while it runs; the plug-in drops a program change that arrives before its first
-    // block (a host sends a stray one while loading it). So: one silent block first, then the settings,
+    // block (hosts may send a stray one while loading it). So: one silent block first, then the settings,
     // then a fresh preparation for the render itself, as a host does before an offline bounce. The
-    // preparation clears what the silent block left in the plug-in's histories.
+    // preparation clears what the silent block left in the plug-in's histories. The settings reach the
+    // engine with the render's first block and glide there from the defaults, exactly as in an LV2 host
+    // that sends them with its first block, so both hosts give the same samples.
     {
         juce::MidiBuffer midi;
         if (settings.doublePrecision)
