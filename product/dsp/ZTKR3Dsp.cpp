@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 #include <tuple>
 #include <utility>
 
@@ -102,6 +104,7 @@ void setSlots (double* slots, const SvfCoeffs& c) noexcept
 // Lanes: the chain is written once for one channel (double) and for a stereo pair (Pair);
 // both do the same arithmetic per channel, so their results are bit-identical.
 
+#if defined(__SSE2__) || defined(_M_X64)
 struct Pair
 {
     Pair (double x = 0.0) noexcept : v (_mm_set1_pd (x)) {}
@@ -114,15 +117,24 @@ QVR_HOT_INLINE Pair operator- (Pair a, Pair b) noexcept { return Pair (_mm_sub_p
 QVR_HOT_INLINE Pair operator* (Pair a, Pair b) noexcept { return Pair (_mm_mul_pd (a.v, b.v)); }
 QVR_HOT_INLINE Pair operator/ (Pair a, Pair b) noexcept { return Pair (_mm_div_pd (a.v, b.v)); }
 
+#else
+/** Without SSE2 the pair is two plain doubles, with the same arithmetic per lane. */
+struct Pair
+{
+    Pair (double x = 0.0) noexcept : a (x), b (x) {}
+    Pair (double first, double second) noexcept : a (first), b (second) {}
+    double a, b;
+};
+
+QVR_HOT_INLINE Pair operator+ (Pair x, Pair y) noexcept { return { x.a + y.a, x.b + y.b }; }
+QVR_HOT_INLINE Pair operator- (Pair x, Pair y) noexcept { return { x.a - y.a, x.b - y.b }; }
+QVR_HOT_INLINE Pair operator* (Pair x, Pair y) noexcept { return { x.a * y.a, x.b * y.b }; }
+QVR_HOT_INLINE Pair operator/ (Pair x, Pair y) noexcept { return { x.a / y.a, x.b / y.b }; }
+#endif
+
 template <typename V> V load (const double* p) noexcept;
 template <> QVR_HOT_INLINE double load<double> (const double* p) noexcept { return *p; }
-template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept { return Pair (_mm_load_pd (p)); }
-
 QVR_HOT_INLINE void store (double* p, double x) noexcept { *p = x; }
-QVR_HOT_INLINE void store (double* p, Pair x) noexcept { _mm_store_pd (p, x.v); }
-
-template <typename V> constexpr int width = 1;
-template <> constexpr int width<Pair> = 2;
 
 /** Blend of a towards b by t. */
 template <typename V> QVR_HOT_INLINE V blend (V a, V b, V t) noexcept { return a + (b - a) * t; }
@@ -132,6 +144,10 @@ QVR_HOT_INLINE double opamp (const OpampTable& table, double restOutput, double 
 {
     return opampLookup (table, x) - restOutput;
 }
+
+#if defined(__SSE2__) || defined(_M_X64)
+template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept { return Pair (_mm_load_pd (p)); }
+QVR_HOT_INLINE void store (double* p, Pair x) noexcept { _mm_store_pd (p, x.v); }
 
 /** Where an input falls in a table (opampLookup's first three steps) for both lanes at once. */
 struct PairPosition
@@ -167,16 +183,30 @@ QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, Pair x) n
     return opamp (table, restOutput, tablePosition (x));
 }
 
-/** Both stage-1 curves at one input: read at one shared position. */
-QVR_HOT_INLINE std::pair<double, double> stage1Curves (double x) noexcept
-{
-    return { opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x) };
-}
-
 QVR_HOT_INLINE std::pair<Pair, Pair> stage1Curves (Pair x) noexcept
 {
     const auto at = tablePosition (x);
     return { opamp (ZTKR3OPAMP1A, opampOffset[0], at), opamp (ZTKR3OPAMP1B, opampOffset[1], at) };
+}
+#else
+template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept { return { p[0], p[1] }; }
+QVR_HOT_INLINE void store (double* p, Pair x) noexcept { p[0] = x.a; p[1] = x.b; }
+
+QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, Pair x) noexcept
+{
+    return { opamp (table, restOutput, x.a), opamp (table, restOutput, x.b) };
+}
+
+QVR_HOT_INLINE std::pair<Pair, Pair> stage1Curves (Pair x) noexcept
+{
+    return { opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x) };
+}
+#endif
+
+/** Both stage-1 curves at one input. */
+QVR_HOT_INLINE std::pair<double, double> stage1Curves (double x) noexcept
+{
+    return { opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x) };
 }
 
 //==============================================================================
