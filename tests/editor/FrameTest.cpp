@@ -148,6 +148,36 @@ TEST_F (FrameTest, PanelAndFooterPaintAsPrinted)
     EXPECT_LT (powerLamp.getBlue(), 150);
 }
 
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+TEST_F (FrameTest, FooterButtonsChangePictureOnlyWhileHeldDown)
+{
+    auto& e = openEditor();
+    for (auto* button : { &e.settingsButton, &e.bannerButton })
+    {
+        SCOPED_TRACE (button == &e.settingsButton ? "gear" : "banner");
+        EXPECT_EQ (button->numFrames, 2);
+        const auto picture = [button] (juce::Button::ButtonState state)
+        {
+            button->setState (state);
+            return button->createComponentSnapshot (button->getLocalBounds(), true, 1.0f);
+        };
+        const auto normal = picture (juce::Button::buttonNormal);
+        EXPECT_TRUE (samePixels (normal, picture (juce::Button::buttonOver)));
+        EXPECT_FALSE (samePixels (normal, picture (juce::Button::buttonDown)));
+        button->setState (juce::Button::buttonNormal);
+    }
+}
+
 struct ClickCase
 {
     const char* where;
