@@ -49,26 +49,46 @@ bool isWholeNumber (const juce::String& text)
     return text.isNotEmpty() && text.length() <= 9 && text.containsOnly ("0123456789");
 }
 
-/** The input audio, read whole. */
-struct InputAudio
+/** The input: a file read block by block, or the demo held in memory. */
+struct InputSource
 {
-    juce::AudioBuffer<float> samples;
+    std::string name;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioBuffer<float> demo;
     double sampleRate = 0.0;
+    int channels = 0;
+    juce::int64 length = 0;
+
+    /** Fills the first n samples of into with the input from sample start on, zeros past its end. */
+    bool read (juce::AudioBuffer<float>& into, juce::int64 start, int n) const
+    {
+        if (reader != nullptr)
+            return reader->read (&into, 0, n, start, true, channels > 1);
+
+        into.clear (0, n);
+        const auto available = static_cast<int> (std::clamp<juce::int64> (length - start, 0, n));
+        for (int c = 0; c < channels; ++c)
+            into.copyFrom (c, 0, demo, c, static_cast<int> (std::min (start, length)), available);
+        return true;
+    }
 };
 
-std::string readInput (const RenderSettings& settings, InputAudio& input)
+std::string openInput (const RenderSettings& settings, InputSource& input)
 {
     if (settings.inputPath.empty())
     {
         const auto demo = renderDemoPerformance (demoSampleRate);
+        input.name = "the demo";
         input.sampleRate = demoSampleRate;
-        input.samples.setSize (1, static_cast<int> (demo.size()));
-        std::copy (demo.begin(), demo.end(), input.samples.getWritePointer (0));
+        input.channels = 1;
+        input.length = static_cast<juce::int64> (demo.size());
+        input.demo.setSize (1, static_cast<int> (demo.size()));
+        std::copy (demo.begin(), demo.end(), input.demo.getWritePointer (0));
         return {};
     }
 
     const auto file = fileFromArgument (settings.inputPath);
-    const auto name = inQuotes (settings.inputPath);
+    const auto name = input.name = inQuotes (settings.inputPath);
     if (! file.exists())
         return "input file " + name + " does not exist";
     if (file.isDirectory())
@@ -76,28 +96,22 @@ std::string readInput (const RenderSettings& settings, InputAudio& input)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
+    input.reader.reset (formats.createReaderFor (file));
+    if (input.reader == nullptr)
         return "cannot read " + name + ": not a readable WAV, AIFF or FLAC file";
 
-    const auto channels = static_cast<int> (reader->numChannels);
-    if (channels < 1 || channels > maxChannels)
-        return name + " has " + std::to_string (channels) + " channels; the plug-in takes 1 or 2";
-    if (! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+    input.channels = static_cast<int> (input.reader->numChannels);
+    input.sampleRate = input.reader->sampleRate;
+    input.length = input.reader->lengthInSamples;
+    if (input.channels < 1 || input.channels > maxChannels)
+        return name + " has " + std::to_string (input.channels) + " channels; the plug-in takes 1 or 2";
+    if (! (input.sampleRate >= minSampleRate && input.sampleRate <= maxSampleRate))
     {
         char rate[32];
-        std::snprintf (rate, sizeof (rate), reader->sampleRate == std::floor (reader->sampleRate) ? "%.0f" : "%.2f",
-                       reader->sampleRate);
+        std::snprintf (rate, sizeof (rate), input.sampleRate == std::floor (input.sampleRate) ? "%.0f" : "%.2f",
+                       input.sampleRate);
         return name + " has a sample rate of " + rate + " Hz; supported rates are 8000 to 768000 Hz";
     }
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2)
-        return name + " is too long";
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    input.sampleRate = reader->sampleRate;
-    input.samples.setSize (channels, length);
-    if (! reader->read (&input.samples, 0, length, 0, true, channels > 1))
-        return "cannot read " + name + ": the file is damaged";
     return {};
 }
 
@@ -268,74 +282,6 @@ std::string setUp (juce::AudioProcessor& plugin, const RenderSettings& settings,
     return {};
 }
 
-/** Feeds the input through the plug-in block by block in the sample type Sample and collects the
-    output, shifted back by latencyToCompensate samples. Returns the seconds spent in the block calls. */
-template <typename Sample>
-double process (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
-                int blockSize, int latencyToCompensate, bool bypass, const ProgressCallback& progress)
-{
-    const int channels = input.getNumChannels();
-    const int inputLength = input.getNumSamples();
-    const int total = inputLength + latencyToCompensate;
-    const int progressStep = std::max (blockSize, total / progressUpdatesPerRender);
-    const double audioSeconds = inputLength / plugin.getSampleRate();
-    juce::AudioBuffer<Sample> block (channels, blockSize);
-    juce::MidiBuffer midi;
-    std::chrono::steady_clock::duration spent {};
-    output.setSize (channels, inputLength);
-
-    for (int start = 0, nextProgress = 0; start < total; start += blockSize)
-    {
-        const int length = std::min (blockSize, total - start);
-        block.setSize (channels, length, false, false, true);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < length; ++i)
-                block.setSample (c, i, start + i < inputLength ? static_cast<Sample> (input.getSample (c, start + i)) : Sample (0));
-
-        const auto before = std::chrono::steady_clock::now();
-        if (bypass)
-            plugin.processBlockBypassed (block, midi);
-        else
-            plugin.processBlock (block, midi);
-        spent += std::chrono::steady_clock::now() - before;
-        midi.clear();
-
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < length; ++i)
-                if (const int at = start + i - latencyToCompensate; at >= 0 && at < inputLength)
-                    output.setSample (c, at, static_cast<float> (block.getSample (c, i)));
-
-        if (progress && start >= nextProgress)
-        {
-            progress (static_cast<double> (start) / total, audioSeconds);
-            nextProgress += progressStep;
-        }
-    }
-    if (progress)
-        progress (1.0, audioSeconds);
-    return std::chrono::duration<double> (spent).count();
-}
-
-double toDbfs (double level)
-{
-    return level > 0.0 ? 20.0 * std::log10 (level) : -std::numeric_limits<double>::infinity();
-}
-
-void measure (const juce::AudioBuffer<float>& audio, RenderFigures& figures)
-{
-    double peak = 0.0, sumOfSquares = 0.0;
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-        {
-            const double x = audio.getSample (c, i);
-            peak = std::max (peak, std::abs (x));
-            sumOfSquares += x * x;
-        }
-    const auto count = static_cast<double> (audio.getNumChannels()) * audio.getNumSamples();
-    figures.peakDbfs = toDbfs (peak);
-    figures.rmsDbfs = toDbfs (count > 0 ? std::sqrt (sumOfSquares / count) : 0.0);
-}
-
 /** A file written beside its target and moved into place only by commit(); removed when not committed. */
 class PendingFile
 {
@@ -361,47 +307,149 @@ private:
     juce::TemporaryFile temporary;
 };
 
-std::string writeWav (PendingFile& file, const juce::AudioBuffer<float>& audio, double sampleRate, bool floatSamples)
+/** The output WAV file, written block by block beside its target. */
+class OutputWav
 {
-    auto stream = file.createStream();
-    if (stream == nullptr)
-        return file.cannotWrite();
+public:
+    explicit OutputWav (const std::string& path) : file (path) {}
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (audio.getNumChannels()),
-                             floatSamples ? floatOutputBits : integerOutputBits, {}, 0));
-    if (writer == nullptr)
-        return file.cannotWrite();
-    stream.release(); // the writer owns it now
-
-    bool written = true;
-    if (floatSamples)
-        written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    else
+    std::string open (double sampleRate, int channels, int maxBlock, bool floatSamples)
     {
+        auto stream = file.createStream();
+        if (stream == nullptr)
+            return file.cannotWrite();
+        juce::WavAudioFormat wav;
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels),
+                                           floatSamples ? floatOutputBits : integerOutputBits, {}, 0));
+        if (writer == nullptr)
+            return file.cannotWrite();
+        stream.release(); // the writer owns it now
+        if (! floatSamples)
+            integers.assign (static_cast<size_t> (channels), std::vector<int> (static_cast<size_t> (maxBlock)));
+        return {};
+    }
+
+    /** Appends the first n samples of audio. */
+    std::string write (const juce::AudioBuffer<float>& audio, int n)
+    {
+        if (integers.empty())
+            return writer->writeFromAudioSampleBuffer (audio, 0, n) ? std::string() : file.cannotWrite();
+
         // Rounded to the nearest 24-bit step and clipped, without dither. The writer takes 32-bit
         // integers and keeps their top 24 bits.
-        std::vector<std::vector<int>> integers (static_cast<size_t> (audio.getNumChannels()));
         std::vector<const int*> pointers;
-        for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (size_t c = 0; c < integers.size(); ++c)
         {
-            auto& channel = integers[static_cast<size_t> (c)];
-            channel.resize (static_cast<size_t> (audio.getNumSamples()));
-            for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int i = 0; i < n; ++i)
             {
-                const double step = std::round (static_cast<double> (audio.getSample (c, i)) * integerFullScale);
-                channel[static_cast<size_t> (i)] =
+                const double step = std::round (static_cast<double> (audio.getSample (static_cast<int> (c), i)) * integerFullScale);
+                integers[c][static_cast<size_t> (i)] =
                     static_cast<int> (std::clamp (step, -integerFullScale, integerFullScale - 1.0)) * 256;
             }
-            pointers.push_back (channel.data());
+            pointers.push_back (integers[c].data());
         }
         pointers.push_back (nullptr);
-        written = writer->write (pointers.data(), audio.getNumSamples());
+        return writer->write (pointers.data(), n) ? std::string() : file.cannotWrite();
     }
-    written = writer->flush() && written;
-    writer.reset();
-    return written ? std::string() : file.cannotWrite();
+
+    std::string close()
+    {
+        const bool flushed = writer->flush();
+        writer.reset();
+        return flushed ? std::string() : file.cannotWrite();
+    }
+
+    bool commit() { return file.commit(); }
+
+private:
+    PendingFile file;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::vector<std::vector<int>> integers; // one block per channel, for 24-bit output
+};
+
+/** Sums of a signal for its peak and RMS level. */
+struct LevelMeter
+{
+    double peak = 0.0;
+    double sumOfSquares = 0.0;
+    double count = 0.0;
+
+    void add (const juce::AudioBuffer<float>& audio, int n)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const double x = audio.getSample (c, i);
+                peak = std::max (peak, std::abs (x));
+                sumOfSquares += x * x;
+            }
+        count += static_cast<double> (audio.getNumChannels()) * n;
+    }
+};
+
+double toDbfs (double level)
+{
+    return level > 0.0 ? 20.0 * std::log10 (level) : -std::numeric_limits<double>::infinity();
+}
+
+/** Feeds the input through the plug-in block by block in the sample type Sample and writes the output,
+    shifted back by latencyToCompensate samples so that it has the input's length. */
+template <typename Sample>
+std::string process (juce::AudioProcessor& plugin, const InputSource& input, OutputWav& output,
+                     const RenderSettings& settings, int latencyToCompensate, RenderFigures& figures,
+                     const ProgressCallback& progress)
+{
+    const int channels = input.channels, blockSize = settings.blockSize;
+    const juce::int64 total = input.length + latencyToCompensate;
+    const juce::int64 progressStep = std::max<juce::int64> (blockSize, total / progressUpdatesPerRender);
+    const double inputSeconds = static_cast<double> (input.length) / input.sampleRate;
+    juce::AudioBuffer<float> in (channels, blockSize), out (channels, blockSize);
+    juce::AudioBuffer<Sample> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    LevelMeter meter;
+    std::chrono::steady_clock::duration spent {};
+
+    for (juce::int64 start = 0, nextProgress = 0; start < total; start += blockSize)
+    {
+        const int n = static_cast<int> (std::min<juce::int64> (blockSize, total - start));
+        if (! input.read (in, start, n))
+            return "cannot read " + input.name + ": the file is damaged";
+        block.setSize (channels, n, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                block.setSample (c, i, static_cast<Sample> (in.getSample (c, i)));
+
+        const auto before = std::chrono::steady_clock::now();
+        if (settings.bypass)
+            plugin.processBlockBypassed (block, midi);
+        else
+            plugin.processBlock (block, midi);
+        spent += std::chrono::steady_clock::now() - before;
+        midi.clear();
+
+        // The first latencyToCompensate samples of the plug-in's output come before the input's first.
+        const int skip = static_cast<int> (std::clamp<juce::int64> (latencyToCompensate - start, 0, n));
+        for (int c = 0; c < channels; ++c)
+            for (int i = skip; i < n; ++i)
+                out.setSample (c, i - skip, static_cast<float> (block.getSample (c, i)));
+        meter.add (out, n - skip);
+        if (auto error = output.write (out, n - skip); ! error.empty())
+            return error;
+
+        if (progress && start >= nextProgress)
+        {
+            progress (static_cast<double> (start) / static_cast<double> (total), inputSeconds);
+            nextProgress += progressStep;
+        }
+    }
+    if (progress)
+        progress (1.0, inputSeconds);
+
+    const double seconds = std::chrono::duration<double> (spent).count();
+    figures.peakDbfs = toDbfs (meter.peak);
+    figures.rmsDbfs = toDbfs (meter.count > 0 ? std::sqrt (meter.sumOfSquares / meter.count) : 0.0);
+    figures.realTimeFactor = seconds > 0.0 ? static_cast<double> (total) / input.sampleRate / seconds : 0.0;
+    return {};
 }
 
 std::string writeState (PendingFile& file, juce::AudioProcessor& plugin)
@@ -419,39 +467,37 @@ std::string writeState (PendingFile& file, juce::AudioProcessor& plugin)
 
 std::string renderFile (const RenderSettings& settings, RenderFigures& figures, const ProgressCallback& progress)
 {
-    InputAudio input;
-    if (auto error = readInput (settings, input); ! error.empty())
+    InputSource input;
+    if (auto error = openInput (settings, input); ! error.empty())
         return error;
 
     const auto plugin = createPlugin();
-    const int channels = input.samples.getNumChannels();
-    if (auto error = setUp (*plugin, settings, input.sampleRate, channels); ! error.empty())
+    if (auto error = setUp (*plugin, settings, input.sampleRate, input.channels); ! error.empty())
+        return error;
+
+    OutputWav output (settings.outputPath);
+    if (auto error = output.open (input.sampleRate, input.channels, settings.blockSize, settings.floatOutput);
+        ! error.empty())
         return error;
 
     const int latency = settings.raw ? 0 : plugin->getLatencySamples();
-    juce::AudioBuffer<float> output;
-    const double seconds =
-        settings.doublePrecision
-            ? process<double> (*plugin, input.samples, output, settings.blockSize, latency, settings.bypass, progress)
-            : process<float> (*plugin, input.samples, output, settings.blockSize, latency, settings.bypass, progress);
-
-    measure (output, figures);
-    const double audioSeconds = (output.getNumSamples() + latency) / input.sampleRate;
-    figures.realTimeFactor = seconds > 0.0 ? audioSeconds / seconds : 0.0;
-
-    PendingFile outputFile (settings.outputPath);
-    if (auto error = writeWav (outputFile, output, input.sampleRate, settings.floatOutput); ! error.empty())
+    const auto error = settings.doublePrecision
+                           ? process<double> (*plugin, input, output, settings, latency, figures, progress)
+                           : process<float> (*plugin, input, output, settings, latency, figures, progress);
+    if (! error.empty())
         return error;
+    if (auto closeError = output.close(); ! closeError.empty())
+        return closeError;
 
     std::unique_ptr<PendingFile> stateFile;
     if (! settings.saveStatePath.empty())
     {
         stateFile = std::make_unique<PendingFile> (settings.saveStatePath);
-        if (auto error = writeState (*stateFile, *plugin); ! error.empty())
-            return error;
+        if (auto stateError = writeState (*stateFile, *plugin); ! stateError.empty())
+            return stateError;
     }
 
-    if (! outputFile.commit() || (stateFile != nullptr && ! stateFile->commit()))
+    if (! output.commit() || (stateFile != nullptr && ! stateFile->commit()))
         return "cannot move the finished files into place beside " + inQuotes (settings.outputPath);
     return {};
 }
