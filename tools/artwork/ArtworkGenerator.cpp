@@ -216,14 +216,19 @@ void drawLampBezel (Graphics& g, Rectangle<int> lampRect)
     g.fillEllipse (c.x - inner, c.y - inner, 2 * inner, 2 * inner);
 }
 
-// Toggle-switch mounting: a dark slot for the lever's travel behind the bushing.
+// Toggle-switch mounting: a shallow milled recess for the lever's travel, shadowed at its top
+// edge and catching the light at its bottom edge.
 void drawSwitchSlot (Graphics& g, Rectangle<int> switchRect)
 {
-    const auto r = switchRect.toFloat().reduced (4.0f, 3.0f);
-    g.setColour (Colour (0xff121315));
-    g.fillRoundedRectangle (r, 5.0f);
-    g.setColour (Colour (0x40ffffff));
-    g.drawRoundedRectangle (r.translated (0.0f, 0.5f), 5.0f, 0.5f);
+    const auto r = switchRect.toFloat().reduced (3.5f, 2.0f);
+    juce::ColourGradient recess (Colour (0xff141517), r.getX(), r.getY(), Colour (0xff26282c), r.getX(), r.getBottom(), false);
+    g.setGradientFill (recess);
+    g.fillRoundedRectangle (r, 5.5f);
+    g.setColour (Colour (0x80000000));
+    g.drawRoundedRectangle (r, 5.5f, 0.8f);
+    juce::ColourGradient rim (Colour (0x00ffffff), r.getX(), r.getCentreY(), Colour (0x45ffffff), r.getX(), r.getBottom(), false);
+    g.setGradientFill (rim);
+    g.drawRoundedRectangle (r.translated (0.0f, 0.6f), 5.5f, 0.6f);
 }
 
 void drawPositionLegends (Graphics& g, Rectangle<int> switchRect, const juce::StringArray& bottomToTop)
