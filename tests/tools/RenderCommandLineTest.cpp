@@ -267,6 +267,11 @@ TEST_F (RenderCommandLine, BadInputGivesOneLineANonZeroExitAndNoOutput)
     const auto missingFolder = render ({ good, "-o", folder.path ("nowhere/out.wav") });
     EXPECT_NE (missingFolder.exitCode, 0);
     EXPECT_NE (missingFolder.standardError.find ("its folder does not exist"), std::string::npos);
+    std::filesystem::create_directory (folder.path ("empty folder"));
+    const auto intoFolder = render ({ good, "-o", folder.path ("empty folder") });
+    EXPECT_NE (intoFolder.exitCode, 0);
+    EXPECT_NE (intoFolder.standardError.find ("it is a folder"), std::string::npos);
+    EXPECT_TRUE (std::filesystem::is_directory (folder.path ("empty folder")));
     std::ofstream (folder.path ("existing.wav")) << "precious";
     EXPECT_NE (render ({ good, "--program", "Jazz", "-o", folder.path ("existing.wav") }).exitCode, 0);
     EXPECT_EQ (readTextFile (folder.path ("existing.wav")), "precious");

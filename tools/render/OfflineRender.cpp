@@ -290,6 +290,8 @@ public:
 
     std::unique_ptr<juce::FileOutputStream> createStream() const
     {
+        if (target.isDirectory()) // moving the file there would replace an empty folder
+            return nullptr;
         auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
         return stream->openedOk() ? std::move (stream) : nullptr;
     }
@@ -297,7 +299,9 @@ public:
     std::string cannotWrite() const
     {
         return "cannot write " + inQuotes (target.getFullPathName())
-               + (target.getParentDirectory().isDirectory() ? "" : ": its folder does not exist");
+               + (target.isDirectory()                          ? ": it is a folder"
+                  : target.getParentDirectory().isDirectory() ? ""
+                                                              : ": its folder does not exist");
     }
 
     bool commit() { return temporary.overwriteTargetFileWithTemporary(); }
