@@ -26,7 +26,7 @@ juce::Font versionFont (float height)
     const auto* data = CommonBinaryData::getNamedResource ("source_sans_pro_otf", size);
     if (data == nullptr || size <= 0)
         return juce::Font (height);
-    juce::Font font (juce::Typeface::createSystemTypefaceFor (data, (size_t) size));
+    juce::Font font (juce::Typeface::createSystemTypefaceFor (data, (size_t)size));
     font.setHeight (height);
     return font;
 }
@@ -44,7 +44,7 @@ About::About()
 
     versionText = "VERSION " + productVersion() + " BUILD " + productBuildNumber();
     const auto measured = std::ceil (versionFont (versionMeasureHeight).getStringWidthFloat (versionText));
-    versionLabel.setSize ((int) measured, versionLabelHeight);
+    versionLabel.setSize ((int)measured, versionLabelHeight);
     versionLabel.setText (versionText, juce::dontSendNotification);
     versionLabel.setFont (versionFont (versionFontHeight));
     // The line is part of the picture: clicks on it close the overlay like clicks anywhere else.
@@ -83,15 +83,14 @@ juce::String productBuildNumber()
 juce::String createInformationText (const BaseProcessor& processor)
 {
     juce::String text;
-    text << "Plugin: " << processor.getName()
-         << "\nVersion: " << productVersion() << " BUILD " << productBuildNumber()
+    text << "Plugin: " << processor.getName() << "\nVersion: " << productVersion() << " BUILD " << productBuildNumber()
          << "\nFormat: " << juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType)
-         << "\n\nOS: " << juce::SystemStats::getOperatingSystemName()
-         << " (" << juce::SystemStats::getCpuModel() << " " << juce::SystemStats::getCpuVendor() << ")"
+         << "\n\nOS: " << juce::SystemStats::getOperatingSystemName() << " (" << juce::SystemStats::getCpuModel() << " "
+         << juce::SystemStats::getCpuVendor() << ")"
          << "\n\nHost: " << juce::PluginHostType().getHostDescription()
-         << "\n\nChannel Config: " << processor.lastNumInputChannels.load() << "-" << processor.lastNumOutputChannels.load()
-         << "\nBlocksize: " << processor.lastBlockSize.load() << " Samples"
-         << "\nSamplerate: " << (juce::int64) std::trunc (processor.lastSampleRate.load()) << " Hz";
+         << "\n\nChannel Config: " << processor.lastNumInputChannels.load() << "-"
+         << processor.lastNumOutputChannels.load() << "\nBlocksize: " << processor.lastBlockSize.load() << " Samples"
+         << "\nSamplerate: " << (juce::int64)std::trunc (processor.lastSampleRate.load()) << " Hz";
     return text;
 }
 
@@ -103,7 +102,7 @@ void showInformationBox (BaseEditor& editor)
                              .withMessage (createInformationText (editor.processor))
                              .withButton ("OK")
                              .withAssociatedComponent (&editor);
-    juce::NativeMessageBox::showAsync (options, (juce::ModalComponentManager::Callback*) nullptr);
+    juce::NativeMessageBox::showAsync (options, (juce::ModalComponentManager::Callback*)nullptr);
 }
 
 juce::File localManualFile (const juce::File& applicationsFolder, const juce::String& productName)

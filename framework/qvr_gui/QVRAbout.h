@@ -20,7 +20,7 @@ public:
     void resized() override;
 
     juce::Label versionLabel;
-    juce::ImageComponent aboutImage { "AboutBackground" };
+    juce::ImageComponent aboutImage{"AboutBackground"};
     juce::String versionText;
 
 private:
@@ -42,7 +42,8 @@ juce::File localManualFile (const juce::File& applicationsFolder, const juce::St
 /** The manual's download address on the maker's web site. */
 juce::URL manualWebAddress (const juce::String& productName);
 /** Opens the local manual if it exists, otherwise its download address. */
-void openProductManual (const juce::String& productName,
-                        const juce::File& applicationsFolder = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory));
+void openProductManual (
+    const juce::String& productName,
+    const juce::File& applicationsFolder = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory));
 
 } // namespace QVR

@@ -7,14 +7,12 @@ namespace QVR
 namespace
 {
 constexpr int bannerFrames = 2, settingsFrames = 2;
-const juce::Rectangle<int> initialLogoBounds { 115, 105, 75, 75 };
+const juce::Rectangle<int> initialLogoBounds{115, 105, 75, 75};
 } // namespace
 
 BaseEditor::BaseEditor (BaseProcessor& owner)
-    : juce::AudioProcessorEditor (owner),
-      processor (owner),
-      menu (*this, new juce::DynamicObject(), defaultSettingsPath()),
-      presetManager (owner)
+    : juce::AudioProcessorEditor (owner), processor (owner),
+      menu (*this, new juce::DynamicObject(), defaultSettingsPath()), presetManager (owner)
 {
     setOpaque (true);
     const auto panel = loadPluginImage ("Background_png");
@@ -93,21 +91,24 @@ void BaseEditor::addKnob (Knob* knob, int parameterIndex)
 {
     knobs.add (knob);
     if (prepareControl (knob, parameterIndex) != nullptr)
-        knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processor.parameters, knob->getComponentID(), *knob));
+        knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processor.parameters,
+                                                                                       knob->getComponentID(), *knob));
 }
 
 void BaseEditor::addToggle (Toggle* toggle, int parameterIndex)
 {
     toggles.add (toggle);
     if (prepareControl (toggle, parameterIndex) != nullptr)
-        toggleAttachments.add (new juce::AudioProcessorValueTreeState::ButtonAttachment (processor.parameters, toggle->getComponentID(), *toggle));
+        toggleAttachments.add (new juce::AudioProcessorValueTreeState::ButtonAttachment (
+            processor.parameters, toggle->getComponentID(), *toggle));
 }
 
 void BaseEditor::addThreeWaySwitch (ThreeWaySwitch* threeWaySwitch, int parameterIndex)
 {
     threeWaySwitches.add (threeWaySwitch);
     if (prepareControl (threeWaySwitch, parameterIndex) != nullptr)
-        switchAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processor.parameters, threeWaySwitch->getComponentID(), *threeWaySwitch));
+        switchAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (
+            processor.parameters, threeWaySwitch->getComponentID(), *threeWaySwitch));
 }
 
 } // namespace QVR

@@ -37,9 +37,9 @@ public:
     Menu menu;
     int editorWidth = 0, editorHeight = 0;
     juce::ImageComponent backgroundImage;
-    ImageButton settingsButton { {}, 1, {} };
-    TransparentButton logoButton { "TransparentButton" };
-    ImageButton bannerButton { {}, 1, {} };
+    ImageButton settingsButton{{}, 1, {}};
+    TransparentButton logoButton{"TransparentButton"};
+    ImageButton bannerButton{{}, 1, {}};
     PresetManager presetManager;
     About about;
     juce::OwnedArray<Knob> knobs;

@@ -19,9 +19,10 @@ juce::Image loadImage (const char* data, int size)
 }
 
 /** Copies strip row `row` of column `column` into (0, 0, width, height). */
-void drawFrame (juce::Graphics& g, const juce::Image& strip, int column, int row, int frameWidth, int frameHeight, int width, int height)
+void drawFrame (juce::Graphics& g, const juce::Image& strip, int column, int row, int frameWidth, int frameHeight,
+                int width, int height)
 {
-    if (! strip.isValid() || frameWidth <= 0 || frameHeight <= 0)
+    if (!strip.isValid() || frameWidth <= 0 || frameHeight <= 0)
         return;
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImage (strip, 0, 0, width, height, column * frameWidth, row * frameHeight, frameWidth, frameHeight);
@@ -44,15 +45,14 @@ juce::Image loadCommonImage (const juce::String& resourceName)
 
 int frameIndexForValue (double value, double minimum, double maximum, int numFrames) noexcept
 {
-    if (! (maximum > minimum))
+    if (!(maximum > minimum))
         return 0;
-    return (int) ((double) (numFrames - 1) / (maximum - minimum) * (value - minimum));
+    return (int)((double)(numFrames - 1) / (maximum - minimum) * (value - minimum));
 }
 
 //==============================================================================
 Knob::Knob (const juce::String& imageResourceName, int, juce::Rectangle<int> bounds, bool)
-    : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox),
-      knobBounds (bounds),
+    : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox), knobBounds (bounds),
       filmStrip (loadPluginImage (imageResourceName))
 {
     frameWidth = filmStrip.getWidth() / numColumns;
@@ -87,12 +87,14 @@ int Knob::getCurrentFrame() const noexcept
 
 void Knob::paint (juce::Graphics& g)
 {
-    drawFrame (g, filmStrip, column, getCurrentFrame(), frameWidth, frameHeight, knobBounds.getWidth(), knobBounds.getHeight());
+    drawFrame (g, filmStrip, column, getCurrentFrame(), frameWidth, frameHeight, knobBounds.getWidth(),
+               knobBounds.getHeight());
     if (caption.isNotEmpty() && captionFont != nullptr)
     {
         g.setFont (*captionFont);
         g.setColour (captionColour);
-        g.drawText (caption, captionX, captionY, knobBounds.getWidth(), knobBounds.getHeight(), juce::Justification::centred, false);
+        g.drawText (caption, captionX, captionY, knobBounds.getWidth(), knobBounds.getHeight(),
+                    juce::Justification::centred, false);
     }
 }
 

@@ -45,7 +45,7 @@ public:
     std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
     juce::String caption;
     const juce::Font* captionFont = nullptr;
-    juce::Colour captionColour { 0x00000000 };
+    juce::Colour captionColour{0x00000000};
     int captionX = 0, captionY = 0;
 
 private:
@@ -112,7 +112,7 @@ public:
     juce::Image image;
     int numFrames = 1;
     int frameWidth = 0, frameHeight = 0;
-    int frameForState[2] { 0, 1 };
+    int frameForState[2]{0, 1};
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageButton)

@@ -28,9 +28,9 @@ struct SizeEntry
     float scale; // desktop global scale factor
 };
 
-constexpr SizeEntry sizes[] = { { Menu::sizeXS, "XS (80%)", "xs", 0.8f },  { Menu::sizeS, "S (90%)", "s", 0.9f },
-                                { Menu::sizeM, "M (100%)", "m", 1.0f },    { Menu::sizeL, "L (110%)", "l", 1.1f },
-                                { Menu::sizeXL, "XL (150%)", "xl", 1.5f }, { Menu::sizeXXL, "XXL (200%)", "xxl", 2.0f } };
+constexpr SizeEntry sizes[] = {{Menu::sizeXS, "XS (80%)", "xs", 0.8f},  {Menu::sizeS, "S (90%)", "s", 0.9f},
+                               {Menu::sizeM, "M (100%)", "m", 1.0f},    {Menu::sizeL, "L (110%)", "l", 1.1f},
+                               {Menu::sizeXL, "XL (150%)", "xl", 1.5f}, {Menu::sizeXXL, "XXL (200%)", "xxl", 2.0f}};
 constexpr const SizeEntry& defaultSize = sizes[2];
 
 bool showsEditor (juce::Component& component)
@@ -46,11 +46,14 @@ bool showsEditor (juce::Component& component)
 
 juce::String defaultSettingsPath()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName() + "/Quorvel/settings.json";
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName() +
+           "/Quorvel/settings.json";
 }
 
 Menu::Menu (BaseEditor& owner, juce::DynamicObject::Ptr initialSettings, const juce::String& settingsFilePath)
-    : editor (owner), settings (initialSettings != nullptr ? initialSettings : juce::DynamicObject::Ptr (new juce::DynamicObject())), settingsPath (settingsFilePath)
+    : editor (owner),
+      settings (initialSettings != nullptr ? initialSettings : juce::DynamicObject::Ptr (new juce::DynamicObject())),
+      settingsPath (settingsFilePath)
 {
 }
 
@@ -95,43 +98,43 @@ void Menu::menuItemChosen (int itemId)
 {
     switch (itemId)
     {
-        case knobLinear:
-        case knobCircular:
-            setKnobMode ((MenuChoice) itemId);
-            saveSettings();
-            break;
-        case sensitivityNormal:
-        case sensitivityMedium:
-        case sensitivityLow:
-            setKnobSensitivity ((MenuChoice) itemId);
-            saveSettings();
-            break;
-        case sizeXS:
-        case sizeS:
-        case sizeM:
-        case sizeL:
-        case sizeXL:
-        case sizeXXL:
-            setUiSize ((MenuChoice) itemId);
-            saveSettings();
-            break;
-        case checkForUpdates:
-            SystemLauncher::get().openWebPage (juce::URL (WebAddress::accountPage));
-            break;
-        case openManual:
-            openProductManual (editor.processor.getName());
-            break;
-        case showAbout:
-            editor.about.toFront (true);
-            break;
-        case showInformation:
-            showInformationBox (editor);
-            break;
-        case savePresetFile:
-            savePreset();
-            break;
-        default:
-            break;
+    case knobLinear:
+    case knobCircular:
+        setKnobMode ((MenuChoice)itemId);
+        saveSettings();
+        break;
+    case sensitivityNormal:
+    case sensitivityMedium:
+    case sensitivityLow:
+        setKnobSensitivity ((MenuChoice)itemId);
+        saveSettings();
+        break;
+    case sizeXS:
+    case sizeS:
+    case sizeM:
+    case sizeL:
+    case sizeXL:
+    case sizeXXL:
+        setUiSize ((MenuChoice)itemId);
+        saveSettings();
+        break;
+    case checkForUpdates:
+        SystemLauncher::get().openWebPage (juce::URL (WebAddress::accountPage));
+        break;
+    case openManual:
+        openProductManual (editor.processor.getName());
+        break;
+    case showAbout:
+        editor.about.toFront (true);
+        break;
+    case showInformation:
+        showInformationBox (editor);
+        break;
+    case savePresetFile:
+        savePreset();
+        break;
+    default:
+        break;
     }
 }
 
@@ -142,7 +145,8 @@ void Menu::setKnobMode (MenuChoice choice)
     {
         const auto target = choice == knobCircular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag;
         for (auto* knob : editor.knobs)
-            if (knob != nullptr && knob->getSliderStyle() != juce::Slider::LinearVertical && knob->getSliderStyle() != target)
+            if (knob != nullptr && knob->getSliderStyle() != juce::Slider::LinearVertical &&
+                knob->getSliderStyle() != target)
                 knob->setSliderStyle (target);
     }
     settings->setProperty (knobModeKey, choice == knobCircular ? "circular" : "linear");
@@ -151,11 +155,13 @@ void Menu::setKnobMode (MenuChoice choice)
 void Menu::setKnobSensitivity (MenuChoice choice)
 {
     knobSensitivity = choice;
-    const int pixels = choice == sensitivityMedium ? mediumDragPixels : choice == sensitivityLow ? lowDragPixels : normalDragPixels;
+    const int pixels = choice == sensitivityMedium ? mediumDragPixels
+                       : choice == sensitivityLow  ? lowDragPixels
+                                                   : normalDragPixels;
     for (auto* knob : editor.knobs)
         if (knob != nullptr)
             knob->setMouseDragSensitivity (pixels);
-    settings->setProperty (knobSensitivityKey, choice == sensitivityNormal ? "normal"
+    settings->setProperty (knobSensitivityKey, choice == sensitivityNormal   ? "normal"
                                                : choice == sensitivityMedium ? "medium"
                                                : choice == sensitivityLow    ? "low"
                                                                              : "");
@@ -188,7 +194,7 @@ void Menu::loadSettings()
     juce::var stored;
     if (file.existsAsFile())
     {
-        if (juce::JSON::parse (file.loadFileAsString(), stored).failed() || ! stored.isObject())
+        if (juce::JSON::parse (file.loadFileAsString(), stored).failed() || !stored.isObject())
             stored = juce::var();
     }
 
@@ -200,7 +206,9 @@ void Menu::loadSettings()
     const auto size = text (guiSizeKey, defaultSize.storedText);
 
     setKnobMode (mode == "circular" ? knobCircular : knobLinear);
-    setKnobSensitivity (sensitivity == "medium" ? sensitivityMedium : sensitivity == "low" ? sensitivityLow : sensitivityNormal);
+    setKnobSensitivity (sensitivity == "medium" ? sensitivityMedium
+                        : sensitivity == "low"  ? sensitivityLow
+                                                : sensitivityNormal);
     MenuChoice sizeChoice = defaultSize.choice;
     for (const auto& entry : sizes)
         if (size == entry.storedText)
@@ -210,11 +218,11 @@ void Menu::loadSettings()
 
 void Menu::saveSettings()
 {
-    if (! juce::File::isAbsolutePath (settingsPath))
+    if (!juce::File::isAbsolutePath (settingsPath))
         return;
     const juce::File file (settingsPath);
     const auto folder = file.getParentDirectory();
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
     {
         folder.deleteFile();
         if (folder.createDirectory().failed())
@@ -229,16 +237,16 @@ void Menu::saveSettings()
 
 void Menu::savePreset()
 {
-    presetChooser = std::make_unique<juce::FileChooser> ("Save Preset...",
-                                                         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
-                                                         "*.h");
-    presetChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                [safeEditor = juce::Component::SafePointer<BaseEditor> (&editor)] (const juce::FileChooser& chooser)
-                                {
-                                    const auto file = chooser.getResult();
-                                    if (safeEditor != nullptr && file != juce::File())
-                                        writePresetExport (file, *safeEditor);
-                                });
+    presetChooser = std::make_unique<juce::FileChooser> (
+        "Save Preset...", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.h");
+    presetChooser->launchAsync (
+        juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+        [safeEditor = juce::Component::SafePointer<BaseEditor> (&editor)] (const juce::FileChooser& chooser)
+        {
+            const auto file = chooser.getResult();
+            if (safeEditor != nullptr && file != juce::File())
+                writePresetExport (file, *safeEditor);
+        });
 }
 
 } // namespace QVR

@@ -17,7 +17,8 @@ constexpr const char* lineEnd = "\r\n";
 juce::String choiceLine (const BaseEditor& editor, const juce::Component& control, int index)
 {
     juce::String name;
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (editor.processor.parameters.getParameter (control.getComponentID())))
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (
+            editor.processor.parameters.getParameter (control.getComponentID())))
         if (juce::isPositiveAndBelow (index, choice->choices.size()))
             name = choice->choices[index];
     return control.getComponentID() + ": " + juce::String (index) + " " + name;
@@ -61,7 +62,7 @@ juce::String createPresetExportText (const BaseEditor& editor)
             text << choiceLine (editor, *toggle, toggle->getToggleState() ? 1 : 0) << lineEnd;
     for (const auto* threeWay : editor.threeWaySwitches)
         if (threeWay != nullptr)
-            text << choiceLine (editor, *threeWay, (int) threeWay->getValue()) << lineEnd;
+            text << choiceLine (editor, *threeWay, (int)threeWay->getValue()) << lineEnd;
     return text;
 }
 

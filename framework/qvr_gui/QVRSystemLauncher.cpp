@@ -30,7 +30,7 @@ bool replaceFileAtomically (const juce::File& target, const juce::MemoryBlock& d
     const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
+        if (!out.openedOk() || !out.write (data.getData(), data.getSize()))
             return false;
         out.flush();
         if (out.getStatus().failed())

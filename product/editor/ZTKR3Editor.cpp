@@ -5,7 +5,7 @@
 namespace
 {
 constexpr int knobY = 40, knobSize = 100; // every knob shares its row and size
-const juce::Rectangle<int> logoArea { 85, 15, 122, 28 };
+const juce::Rectangle<int> logoArea{85, 15, 122, 28};
 constexpr int versionRightInset = 140; // version line's distance from the right edge
 constexpr int versionTop = 15;
 
@@ -17,7 +17,7 @@ struct ToggleSlot
 
 juce::Rectangle<int> knobSlot (int x)
 {
-    return { x, knobY, knobSize, knobSize };
+    return {x, knobY, knobSize, knobSize};
 }
 } // namespace
 
@@ -25,11 +25,17 @@ ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& owner) : QVR::BaseEditor (owner)
 {
     using P = ZTKR3Processor::Parameter;
 
-    const ToggleSlot switches[] = { { { 128, 76, 18, 40 }, P::power }, { { 211, 76, 18, 40 }, P::phase }, { { 1072, 76, 18, 40 }, P::cab } };
-    const ToggleSlot lamps[] = { { { 93, 69, 28, 28 }, P::power }, { { 176, 69, 28, 28 }, P::phase }, { { 1041, 69, 28, 28 }, P::cab } };
-    const ToggleSlot selectors[] = { { { 701, 56, 18, 60 }, P::mic }, { { 823, 56, 18, 60 }, P::mod }, { { 944, 56, 18, 60 }, P::amp } };
-    const ToggleSlot knobSlots[] = { { knobSlot (256), P::level }, { knobSlot (358), P::treble }, { knobSlot (461), P::bass },
-                                     { knobSlot (563), P::drive }, { knobSlot (1118), P::mix } };
+    const ToggleSlot switches[] = {
+        {{128, 76, 18, 40}, P::power}, {{211, 76, 18, 40}, P::phase}, {{1072, 76, 18, 40}, P::cab}};
+    const ToggleSlot lamps[] = {
+        {{93, 69, 28, 28}, P::power}, {{176, 69, 28, 28}, P::phase}, {{1041, 69, 28, 28}, P::cab}};
+    const ToggleSlot selectors[] = {
+        {{701, 56, 18, 60}, P::mic}, {{823, 56, 18, 60}, P::mod}, {{944, 56, 18, 60}, P::amp}};
+    const ToggleSlot knobSlots[] = {{knobSlot (256), P::level},
+                                    {knobSlot (358), P::treble},
+                                    {knobSlot (461), P::bass},
+                                    {knobSlot (563), P::drive},
+                                    {knobSlot (1118), P::mix}};
 
     for (const auto& s : switches)
         addToggle (new QVR::Toggle ("SwitchA_png", s.bounds, false), s.parameter);
@@ -45,7 +51,8 @@ ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& owner) : QVR::BaseEditor (owner)
         addKnob (new QVR::Knob ("Knob_png", 0, s.bounds, false), s.parameter);
 
     about.versionLabel.setColour (juce::Label::textColourId, juce::Colours::black);
-    about.versionLabel.setBounds (editorWidth - versionRightInset, versionTop, about.versionLabel.getWidth(), about.versionLabel.getHeight());
+    about.versionLabel.setBounds (editorWidth - versionRightInset, versionTop, about.versionLabel.getWidth(),
+                                  about.versionLabel.getHeight());
     logoButton.setBounds (logoArea);
 
     menu.loadSettings();

@@ -25,9 +25,9 @@ TEST_F (AboutTest, VersionLineSitsBlackInTheTopRightCorner)
     int size = 0;
     const auto* font = CommonBinaryData::getNamedResource ("source_sans_pro_otf", size);
     ASSERT_NE (font, nullptr);
-    juce::Font face (juce::Typeface::createSystemTypefaceFor (font, (size_t) size));
-    EXPECT_EQ (label.getWidth(), (int) std::ceil (face.withHeight (16.0f).getStringWidthFloat (label.getText())));
-    EXPECT_LT (face.withHeight (14.0f).getStringWidthFloat (label.getText()), (float) label.getWidth());
+    juce::Font face (juce::Typeface::createSystemTypefaceFor (font, (size_t)size));
+    EXPECT_EQ (label.getWidth(), (int)std::ceil (face.withHeight (16.0f).getStringWidthFloat (label.getText())));
+    EXPECT_LT (face.withHeight (14.0f).getStringWidthFloat (label.getText()), (float)label.getWidth());
     EXPECT_EQ (label.getFont().getTypefaceName(), face.getTypefaceName());
 }
 
@@ -71,10 +71,12 @@ TEST_P (InformationTextTest, ReportsPluginSystemHostAndAudioSetup)
     ZTKR3Processor processor;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
-    const juce::String system = "\n\nOS: " + juce::SystemStats::getOperatingSystemName() + " (" + juce::SystemStats::getCpuModel() + " "
-                                + juce::SystemStats::getCpuVendor() + ")";
-    const juce::String head = juce::String ("Plugin: ZT-KR3\nVersion: 3.0.0 BUILD 336\nFormat: ") + host.format + system + "\n\nHost: Unknown";
-    EXPECT_EQ (QVR::createInformationText (processor), head + "\n\nChannel Config: 0-0\nBlocksize: 0 Samples\nSamplerate: 0 Hz");
+    const juce::String system = "\n\nOS: " + juce::SystemStats::getOperatingSystemName() + " (" +
+                                juce::SystemStats::getCpuModel() + " " + juce::SystemStats::getCpuVendor() + ")";
+    const juce::String head = juce::String ("Plugin: ZT-KR3\nVersion: 3.0.0 BUILD 336\nFormat: ") + host.format +
+                              system + "\n\nHost: Unknown";
+    EXPECT_EQ (QVR::createInformationText (processor),
+               head + "\n\nChannel Config: 0-0\nBlocksize: 0 Samples\nSamplerate: 0 Hz");
 
     const auto layout = host.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout buses;
@@ -83,19 +85,22 @@ TEST_P (InformationTextTest, ReportsPluginSystemHostAndAudioSetup)
     ASSERT_TRUE (processor.setBusesLayout (buses));
     processor.prepareToPlay (host.sampleRate, host.blockSize);
     const juce::String channels (host.channels);
-    EXPECT_EQ (QVR::createInformationText (processor), head + "\n\nChannel Config: " + channels + "-" + channels + "\nBlocksize: "
-                                                           + juce::String (host.blockSize) + " Samples\nSamplerate: " + host.expectedRate + " Hz");
+    EXPECT_EQ (QVR::createInformationText (processor), head + "\n\nChannel Config: " + channels + "-" + channels +
+                                                           "\nBlocksize: " + juce::String (host.blockSize) +
+                                                           " Samples\nSamplerate: " + host.expectedRate + " Hz");
 }
 
-INSTANTIATE_TEST_SUITE_P (Hosts, InformationTextTest,
-                          ::testing::Values (FakeHost { juce::AudioProcessor::wrapperType_LV2, "LV2", 2, 44100.9, 256, "44100" },
-                                             FakeHost { juce::AudioProcessor::wrapperType_Standalone, "Standalone", 1, 48000.0, 512, "48000" },
-                                             FakeHost { juce::AudioProcessor::wrapperType_Undefined, "Undefined", 2, 96000.0, 32, "96000" }),
-                          [] (const auto& testInfo) { return std::string (testInfo.param.format); });
+INSTANTIATE_TEST_SUITE_P (
+    Hosts, InformationTextTest,
+    ::testing::Values (FakeHost{juce::AudioProcessor::wrapperType_LV2, "LV2", 2, 44100.9, 256, "44100"},
+                       FakeHost{juce::AudioProcessor::wrapperType_Standalone, "Standalone", 1, 48000.0, 512, "48000"},
+                       FakeHost{juce::AudioProcessor::wrapperType_Undefined, "Undefined", 2, 96000.0, 32, "96000"}),
+    [] (const auto& testInfo) { return std::string (testInfo.param.format); });
 
 TEST_F (AboutTest, ManualOpensTheLocalFileWhenInstalledElseTheWebAddress)
 {
-    const auto applications = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Applications");
+    const auto applications =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Applications");
     QVR::openProductManual ("ZT-KR3", applications);
     ASSERT_EQ (launcher.webPages.size(), 1u);
     EXPECT_TRUE (launcher.webPages[0].startsWith ("https://"));

@@ -9,7 +9,17 @@ using EditorTest::pumpMessages;
 
 enum Index
 {
-    power, phase, cab, mic, mod, amp, level, treble, bass, drive, mix
+    power,
+    phase,
+    cab,
+    mic,
+    mod,
+    amp,
+    level,
+    treble,
+    bass,
+    drive,
+    mix
 };
 
 using ControlsTest = EditorFixture;
@@ -22,7 +32,7 @@ TEST_F (ControlsTest, KnobShowsTheFrameOfItsParameter)
         int frame;
     };
     // 101 frames over 0..1: frame = trunc (100 * value).
-    const Case cases[] = { { 0.0f, 0 }, { 0.5f, 50 }, { 0.705f, 70 }, { 0.999f, 99 }, { 1.0f, 100 }, { 0.0101f, 1 } };
+    const Case cases[] = {{0.0f, 0}, {0.5f, 50}, {0.705f, 70}, {0.999f, 99}, {1.0f, 100}, {0.0101f, 1}};
     auto& e = openEditor();
     for (const auto& c : cases)
         for (int k = 0; k < e.knobs.size(); ++k)
@@ -38,13 +48,14 @@ TEST_F (ControlsTest, ThreeWaySwitchShowsLeverDownCentreUpForTheThreeChoices)
 {
     auto& e = openEditor();
     // Strip rows: 0 lever up, 1 centre, 2 lever down. The first choice is printed at the bottom.
-    const int rowForChoice[] = { 2, 1, 0 };
+    const int rowForChoice[] = {2, 1, 0};
     for (int s = 0; s < 3; ++s)
         for (int choice = 0; choice < 3; ++choice)
         {
-            setParameterValue (mic + s, (float) choice / 2.0f);
+            setParameterValue (mic + s, (float)choice / 2.0f);
             EXPECT_EQ (e.threeWaySwitches[s]->getValue(), choice);
-            EXPECT_EQ (e.threeWaySwitches[s]->getCurrentFrame(), rowForChoice[choice]) << e.threeWaySwitches[s]->getComponentID() << " choice " << choice;
+            EXPECT_EQ (e.threeWaySwitches[s]->getCurrentFrame(), rowForChoice[choice])
+                << e.threeWaySwitches[s]->getComponentID() << " choice " << choice;
         }
     EXPECT_EQ (e.threeWaySwitches[0]->frameHeight, 120);
 }
@@ -92,7 +103,7 @@ TEST_F (ControlsTest, ClickingTheSwitchOrItsLampFlipsTheParameter)
         int parameter;
         juce::Point<int> lever, lamp;
     };
-    const Case cases[] = { { power, { 137, 96 }, { 107, 83 } }, { phase, { 220, 96 }, { 190, 83 } }, { cab, { 1081, 96 }, { 1055, 83 } } };
+    const Case cases[] = {{power, {137, 96}, {107, 83}}, {phase, {220, 96}, {190, 83}}, {cab, {1081, 96}, {1055, 83}}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.parameter);
@@ -110,11 +121,11 @@ TEST_F (ControlsTest, ClickingAThreeWaySwitchPicksThePositionUnderTheMouse)
 {
     openEditorWindow();
     // MIC spans y 56..115: the top end is the last choice, the bottom end the first.
-    click ({ 710, 58 });
+    click ({710, 58});
     EXPECT_EQ (parameterValue (mic), 1.0f);
-    click ({ 710, 86 });
+    click ({710, 86});
     EXPECT_EQ (parameterValue (mic), 0.5f);
-    click ({ 710, 114 });
+    click ({710, 114});
     EXPECT_EQ (parameterValue (mic), 0.0f);
 }
 
@@ -122,7 +133,7 @@ TEST_F (ControlsTest, MovingAParameterMovesItsControl)
 {
     auto& e = openEditor();
     setParameterValue (drive, 0.25f);
-    EXPECT_FLOAT_EQ ((float) e.knobs[3]->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ ((float)e.knobs[3]->getValue(), 0.25f);
     setParameterValue (amp, 0.5f);
     EXPECT_EQ (e.threeWaySwitches[2]->getValue(), 1.0);
     setParameterValue (cab, 0.0f);
@@ -150,18 +161,20 @@ protected:
         setParameterValue (level, 0.0f);
         auto* peer = editor->getPeer();
         const juce::Point<float> start (306.0f, 90.0f);
-        const auto button = juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier);
+        const auto button = juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier
+                                                            : juce::ModifierKeys::leftButtonModifier);
         auto t = juce::Time::currentTimeMillis() + 5000;
         const auto send = [&] (juce::Point<float> p, juce::ModifierKeys mods)
         {
-            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, t += 20);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    t += 20);
         };
         send (start, button);
         for (int step = 1; step <= 10; ++step)
-            send (start.translated (0.0f, -(float) pixels * (float) step / 10.0f), button);
+            send (start.translated (0.0f, -(float)pixels * (float)step / 10.0f), button);
         const double value = editor->knobs[0]->getValue();
-        send (start.translated (0.0f, -(float) pixels), juce::ModifierKeys());
+        send (start.translated (0.0f, -(float)pixels), juce::ModifierKeys());
         return value;
     }
 };
@@ -178,9 +191,11 @@ TEST_P (KnobDragTest, KnobCoversItsRangeOverTheChosenDragDistance)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sensitivities, KnobDragTest,
-                          ::testing::Values (DragCase { QVR::Menu::sensitivityNormal, 215 }, DragCase { QVR::Menu::sensitivityMedium, 290 },
-                                             DragCase { QVR::Menu::sensitivityLow, 370 }),
-                          [] (const auto& testInfo) { return std::to_string (testInfo.param.fullRangePixels) + "Pixels"; });
+                          ::testing::Values (DragCase{QVR::Menu::sensitivityNormal, 215},
+                                             DragCase{QVR::Menu::sensitivityMedium, 290},
+                                             DragCase{QVR::Menu::sensitivityLow, 370}),
+                          [] (const auto& testInfo)
+                          { return std::to_string (testInfo.param.fullRangePixels) + "Pixels"; });
 
 TEST_F (ControlsTest, CircularKnobsFollowTheMouseAngle)
 {
@@ -192,8 +207,9 @@ TEST_F (ControlsTest, CircularKnobsFollowTheMouseAngle)
     auto t = juce::Time::currentTimeMillis() + 5000;
     const auto send = [&] (juce::Point<float> p, juce::ModifierKeys mods)
     {
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods, juce::MouseInputSource::defaultPressure,
-                                juce::MouseInputSource::defaultOrientation, t += 20);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                t += 20);
     };
     const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
     // The arc runs clockwise from 1.2 pi to 2.8 pi (measured from 12 o'clock): 12 o'clock is the

@@ -28,7 +28,8 @@ struct RecordingLauncher final : QVR::SystemLauncher
 /** The settings file the editor uses with HOME pointing at the test's temporary folder. */
 inline juce::File settingsFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/Quorvel/settings.json");
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile (".config/Quorvel/settings.json");
 }
 
 /** Runs the message loop for a moment so asynchronous work (menus, boxes, repaints) happens. */
@@ -77,7 +78,8 @@ protected:
     {
         auto* peer = editor->getPeer();
         ASSERT_NE (peer, nullptr);
-        const auto button = rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier;
+        const auto button =
+            rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier;
         const auto position = where.toFloat() * juce::Desktop::getInstance().getGlobalScaleFactor();
         eventTime += 1000; // far apart: never a double click
         send (*peer, position, juce::ModifierKeys (button));
@@ -86,7 +88,10 @@ protected:
 
     /** Normalised value of parameter index. */
     float parameterValue (int index) { return processor.getParameters()[index]->getValue(); }
-    void setParameterValue (int index, float normalised) { processor.getParameters()[index]->setValueNotifyingHost (normalised); }
+    void setParameterValue (int index, float normalised)
+    {
+        processor.getParameters()[index]->setValueNotifyingHost (normalised);
+    }
 
     /** Cancels open dialogs and message boxes; their owners delete them. */
     static void closeModalWindows()
@@ -105,8 +110,9 @@ protected:
 private:
     void send (juce::ComponentPeer& peer, juce::Point<float> position, juce::ModifierKeys mods)
     {
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, eventTime);
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               eventTime);
     }
 
     juce::int64 eventTime = juce::Time::currentTimeMillis();

@@ -14,9 +14,10 @@ juce::String lines (std::initializer_list<const char*> content)
     return text;
 }
 
-const juce::String defaultExport = lines ({ "Preset for ZT-KR3", "", "Level: 0.5", "Treble: 0.705", "Bass: 0.705", "Drive: 0.5", "Mix: 1",
-                                            "Power: 1 On", "Phase: 1 In", "Cab: 1 On", "Power: 1 On", "Phase: 1 In", "Cab: 1 On",
-                                            "Mic: 0 Clasic", "Mod: 0 Clean", "Amp: 0 Tweed" });
+const juce::String defaultExport =
+    lines ({"Preset for ZT-KR3", "", "Level: 0.5", "Treble: 0.705", "Bass: 0.705", "Drive: 0.5", "Mix: 1",
+            "Power: 1 On", "Phase: 1 In", "Cab: 1 On", "Power: 1 On", "Phase: 1 In", "Cab: 1 On", "Mic: 0 Clasic",
+            "Mod: 0 Clean", "Amp: 0 Tweed"});
 
 using ExportTest = EditorFixture;
 
@@ -29,7 +30,8 @@ TEST_F (ExportTest, DefaultSettingsGiveTheSixteenLines)
     ASSERT_TRUE (QVR::writePresetExport (file, e));
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
-    EXPECT_EQ (bytes, juce::MemoryBlock (defaultExport.toRawUTF8(), defaultExport.getNumBytesAsUTF8())) << "UTF-8, no byte-order mark";
+    EXPECT_EQ (bytes, juce::MemoryBlock (defaultExport.toRawUTF8(), defaultExport.getNumBytesAsUTF8()))
+        << "UTF-8, no byte-order mark";
 }
 
 TEST_F (ExportTest, ChangedControlsAppearOnEveryLineThatCarriesThem)
@@ -42,17 +44,25 @@ TEST_F (ExportTest, ChangedControlsAppearOnEveryLineThatCarriesThem)
     processor.getParameters()[9]->setValueNotifyingHost (0.0f);
 
     EXPECT_EQ (QVR::createPresetExportText (e),
-               lines ({ "Preset for ZT-KR3", "", "Level: 0.123457", "Treble: 0.705", "Bass: 0.705", "Drive: 0", "Mix: 1", "Power: 1 On",
-                        "Phase: 0 Out", "Cab: 1 On", "Power: 1 On", "Phase: 0 Out", "Cab: 1 On", "Mic: 2 Off Axis", "Mod: 0 Clean",
-                        "Amp: 1 British" }));
+               lines ({"Preset for ZT-KR3", "", "Level: 0.123457", "Treble: 0.705", "Bass: 0.705", "Drive: 0", "Mix: 1",
+                       "Power: 1 On", "Phase: 0 Out", "Cab: 1 On", "Power: 1 On", "Phase: 0 Out", "Cab: 1 On",
+                       "Mic: 2 Off Axis", "Mod: 0 Clean", "Amp: 1 British"}));
 }
 
 TEST (PresetValueTest, SixSignificantDigitsLikePrintfG)
 {
-    const std::pair<double, const char*> cases[] = { { 0.123456789, "0.123457" }, { 0.0, "0" },           { 1.0, "1" },
-                                                     { 0.5, "0.5" },              { 0.0001, "0.0001" },    { 0.00001, "1e-05" },
-                                                     { 0.000123456789, "0.000123457" }, { 123456.4, "123456" }, { 1234567.0, "1.23457e+06" },
-                                                     { 0.70499998331069946, "0.705" }, { -0.25, "-0.25" }, { 0.9999999, "1" } };
+    const std::pair<double, const char*> cases[] = {{0.123456789, "0.123457"},
+                                                    {0.0, "0"},
+                                                    {1.0, "1"},
+                                                    {0.5, "0.5"},
+                                                    {0.0001, "0.0001"},
+                                                    {0.00001, "1e-05"},
+                                                    {0.000123456789, "0.000123457"},
+                                                    {123456.4, "123456"},
+                                                    {1234567.0, "1.23457e+06"},
+                                                    {0.70499998331069946, "0.705"},
+                                                    {-0.25, "-0.25"},
+                                                    {0.9999999, "1"}};
     for (const auto& [value, text] : cases)
         EXPECT_EQ (QVR::formatPresetValue (value), text) << value;
 }
@@ -60,7 +70,8 @@ TEST (PresetValueTest, SixSignificantDigitsLikePrintfG)
 TEST_F (ExportTest, ExportReplacesTheWholeFileEachTime)
 {
     auto& e = openEditor();
-    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("export twice/twice.h");
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("export twice/twice.h");
     ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (file.replaceWithText (defaultExport + defaultExport + "a much longer earlier file\r\n"));
 
@@ -73,13 +84,15 @@ TEST_F (ExportTest, ExportReplacesTheWholeFileEachTime)
     EXPECT_EQ (text, QVR::createPresetExportText (e));
     EXPECT_TRUE (text.contains ("Mix: 0.75\r\n"));
     EXPECT_FALSE (text.contains ("Mix: 0.25"));
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temporary file left";
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1)
+        << "no temporary file left";
 }
 
 TEST_F (ExportTest, AnUnwritableDestinationWritesNothing)
 {
     auto& e = openEditor();
-    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("no such folder/preset.h");
+    const auto file =
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("no such folder/preset.h");
     EXPECT_FALSE (QVR::writePresetExport (file, e));
     EXPECT_FALSE (file.getParentDirectory().exists());
 }

@@ -17,13 +17,13 @@ struct ControlRow
 
 // The panel's controls in registration order, as laid out for the printed face.
 const ControlRow panelControls[] = {
-    { "toggle", { 128, 76, 18, 40 }, "Power", 0 },   { "toggle", { 211, 76, 18, 40 }, "Phase", 1 },
-    { "toggle", { 1072, 76, 18, 40 }, "Cab", 2 },    { "lamp", { 93, 69, 28, 28 }, "Power", 0 },
-    { "lamp", { 176, 69, 28, 28 }, "Phase", 1 },     { "lamp", { 1041, 69, 28, 28 }, "Cab", 2 },
-    { "switch", { 701, 56, 18, 60 }, "Mic", 3 },     { "switch", { 823, 56, 18, 60 }, "Mod", 4 },
-    { "switch", { 944, 56, 18, 60 }, "Amp", 5 },     { "knob", { 256, 40, 100, 100 }, "Level", 6 },
-    { "knob", { 358, 40, 100, 100 }, "Treble", 7 },  { "knob", { 461, 40, 100, 100 }, "Bass", 8 },
-    { "knob", { 563, 40, 100, 100 }, "Drive", 9 },   { "knob", { 1118, 40, 100, 100 }, "Mix", 10 },
+    {"toggle", {128, 76, 18, 40}, "Power", 0},  {"toggle", {211, 76, 18, 40}, "Phase", 1},
+    {"toggle", {1072, 76, 18, 40}, "Cab", 2},   {"lamp", {93, 69, 28, 28}, "Power", 0},
+    {"lamp", {176, 69, 28, 28}, "Phase", 1},    {"lamp", {1041, 69, 28, 28}, "Cab", 2},
+    {"switch", {701, 56, 18, 60}, "Mic", 3},    {"switch", {823, 56, 18, 60}, "Mod", 4},
+    {"switch", {944, 56, 18, 60}, "Amp", 5},    {"knob", {256, 40, 100, 100}, "Level", 6},
+    {"knob", {358, 40, 100, 100}, "Treble", 7}, {"knob", {461, 40, 100, 100}, "Bass", 8},
+    {"knob", {563, 40, 100, 100}, "Drive", 9},  {"knob", {1118, 40, 100, 100}, "Mix", 10},
 };
 
 bool isKind (juce::Component* c, const juce::String& kind)
@@ -57,16 +57,17 @@ TEST_F (FrameTest, WindowFooterAndOverlayHaveTheirFixedLayout)
 TEST_F (FrameTest, ChildrenAreStackedBackToFrontWithTheControlsInRegistrationOrder)
 {
     auto& e = openEditor();
-    std::vector<juce::Component*> expected { &e.about, &e.backgroundImage, &e.bannerButton, &e.settingsButton, &e.logoButton };
+    std::vector<juce::Component*> expected{&e.about, &e.backgroundImage, &e.bannerButton, &e.settingsButton,
+                                           &e.logoButton};
     const auto numFrameChildren = expected.size();
-    ASSERT_EQ ((size_t) e.getNumChildComponents(), numFrameChildren + std::size (panelControls));
+    ASSERT_EQ ((size_t)e.getNumChildComponents(), numFrameChildren + std::size (panelControls));
     for (size_t i = 0; i < numFrameChildren; ++i)
-        EXPECT_EQ (e.getChildComponent ((int) i), expected[i]) << "child " << i;
+        EXPECT_EQ (e.getChildComponent ((int)i), expected[i]) << "child " << i;
 
     for (size_t i = 0; i < std::size (panelControls); ++i)
     {
         const auto& row = panelControls[i];
-        auto* control = e.getChildComponent ((int) (numFrameChildren + i));
+        auto* control = e.getChildComponent ((int)(numFrameChildren + i));
         SCOPED_TRACE (juce::String (row.kind) + " " + row.parameterId);
         EXPECT_TRUE (isKind (control, row.kind));
         EXPECT_EQ (control->getBounds(), row.bounds);
@@ -83,18 +84,19 @@ TEST_F (FrameTest, HostLearnsTheParameterOfEachControlAndNothingForTheRest)
     auto& e = openEditor();
     const int numFrameChildren = 5;
     for (size_t i = 0; i < std::size (panelControls); ++i)
-        EXPECT_EQ (e.getControlParameterIndex (*e.getChildComponent (numFrameChildren + (int) i)), panelControls[i].parameterIndex)
+        EXPECT_EQ (e.getControlParameterIndex (*e.getChildComponent (numFrameChildren + (int)i)),
+                   panelControls[i].parameterIndex)
             << panelControls[i].kind << " " << panelControls[i].parameterId;
 
-    for (juce::Component* other : std::initializer_list<juce::Component*> { &e.settingsButton, &e.bannerButton, &e.logoButton,
-                                                                            &e.backgroundImage, &e.about, &e.presetManager })
+    for (juce::Component* other : std::initializer_list<juce::Component*>{
+             &e.settingsButton, &e.bannerButton, &e.logoButton, &e.backgroundImage, &e.about, &e.presetManager})
         EXPECT_EQ (e.getControlParameterIndex (*other), -1) << other->getName();
 }
 
 TEST_F (FrameTest, ControlOnAnIndexWithoutParameterShowsButMovesNothing)
 {
     auto& e = openEditor();
-    auto* stray = new QVR::Knob ("Knob_png", 0, { 0, 0, 100, 100 }, false);
+    auto* stray = new QVR::Knob ("Knob_png", 0, {0, 0, 100, 100}, false);
     e.addKnob (stray, 40);
     e.addKnob (nullptr, 6); // a missing control is kept in the list without binding anything
 
@@ -108,7 +110,7 @@ TEST_F (FrameTest, ControlOnAnIndexWithoutParameterShowsButMovesNothing)
         before.push_back (parameterValue (i));
     stray->setValue (0.9);
     for (int i = 0; i < 11; ++i)
-        EXPECT_EQ (parameterValue (i), before[(size_t) i]) << "parameter " << i;
+        EXPECT_EQ (parameterValue (i), before[(size_t)i]) << "parameter " << i;
 }
 
 TEST_F (FrameTest, PanelAndFooterPaintAsPrinted)
@@ -126,7 +128,7 @@ TEST_F (FrameTest, PanelAndFooterPaintAsPrinted)
             const bool inBanner = x >= 2 && x < 173 && y >= 177, inGear = x >= 1234 && x < 1257 && y >= 176;
             litBannerPixels += lit && inBanner;
             litGearPixels += lit && inGear;
-            litFooterPixelsOutsideButtons += lit && ! inBanner && ! inGear;
+            litFooterPixelsOutsideButtons += lit && !inBanner && !inGear;
         }
     EXPECT_EQ (litFooterPixelsOutsideButtons, 0);
     EXPECT_GT (litBannerPixels, 200);
@@ -162,7 +164,7 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
 TEST_F (FrameTest, FooterButtonsChangePictureOnlyWhileHeldDown)
 {
     auto& e = openEditor();
-    for (auto* button : { &e.settingsButton, &e.bannerButton })
+    for (auto* button : {&e.settingsButton, &e.bannerButton})
     {
         SCOPED_TRACE (button == &e.settingsButton ? "gear" : "banner");
         EXPECT_EQ (button->numFrames, 2);
@@ -189,9 +191,9 @@ struct ClickCase
 TEST_F (FrameTest, RightClickOnPanelOrFooterOpensTheMenuButNotOnControls)
 {
     const ClickCase cases[] = {
-        { "panel, right", { 640, 160 }, true, true },    { "panel, left", { 640, 160 }, false, false },
-        { "footer, right", { 600, 190 }, true, true },   { "LEVEL knob, right", { 306, 90 }, true, false },
-        { "POWER lamp, right", { 107, 83 }, true, false }, { "gear, left", { 1245, 190 }, false, true },
+        {"panel, right", {640, 160}, true, true},      {"panel, left", {640, 160}, false, false},
+        {"footer, right", {600, 190}, true, true},     {"LEVEL knob, right", {306, 90}, true, false},
+        {"POWER lamp, right", {107, 83}, true, false}, {"gear, left", {1245, 190}, false, true},
     };
     openEditorWindow();
     for (const auto& c : cases)
@@ -211,13 +213,13 @@ TEST_F (FrameTest, LogoBringsTheAboutOverlayForwardAndAClickOnItSendsItBack)
     EXPECT_EQ (e.getIndexOfChildComponent (&e.about), 0);
     EXPECT_EQ (e.getComponentAt (640, 160), &e.backgroundImage);
 
-    click ({ 146, 29 });
+    click ({146, 29});
     EXPECT_EQ (e.getIndexOfChildComponent (&e.about), e.getNumChildComponents() - 1);
     EXPECT_TRUE (e.about.isParentOf (e.getComponentAt (640, 160)));
     EXPECT_TRUE (e.about.isParentOf (e.getComponentAt (306, 90))) << "the overlay covers the knobs";
     EXPECT_EQ (e.getComponentAt (1245, 190), &e.settingsButton) << "the footer stays reachable";
 
-    click ({ 1200, 20 }); // on the version line
+    click ({1200, 20}); // on the version line
     EXPECT_EQ (e.getIndexOfChildComponent (&e.about), 0);
     EXPECT_EQ (e.getComponentAt (306, 90), e.knobs[0]);
 }
@@ -225,14 +227,14 @@ TEST_F (FrameTest, LogoBringsTheAboutOverlayForwardAndAClickOnItSendsItBack)
 TEST_F (FrameTest, BannerOpensTheMakersHomePage)
 {
     openEditorWindow();
-    click ({ 80, 190 });
+    click ({80, 190});
     ASSERT_EQ (launcher.webPages.size(), 1u);
     EXPECT_EQ (launcher.webPages[0], "https://quorvel.com");
 }
 
 TEST_F (FrameTest, OpeningAndClosingTheEditorChangesNoParameter)
 {
-    const float chosen[] = { 0.0f, 1.0f, 0.0f, 0.5f, 1.0f, 0.5f, 0.123f, 0.9f, 0.05f, 0.77f, 0.3f };
+    const float chosen[] = {0.0f, 1.0f, 0.0f, 0.5f, 1.0f, 0.5f, 0.123f, 0.9f, 0.05f, 0.77f, 0.3f};
     for (int i = 0; i < 11; ++i)
         setParameterValue (i, chosen[i]);
     juce::MemoryBlock stateBefore;

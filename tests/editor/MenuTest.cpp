@@ -18,8 +18,8 @@ juce::String fileBytes (const juce::File& f)
 /** The settings file as written for the three choices: CR LF lines, no line end after the brace. */
 juce::String expectedSettings (const char* mode, const char* sensitivity, const char* size)
 {
-    return juce::String ("{\r\n  \"knob_mode\": \"") + mode + "\",\r\n  \"knob_sensitivity\": \"" + sensitivity
-           + "\",\r\n  \"gui_size\": \"" + size + "\"\r\n}";
+    return juce::String ("{\r\n  \"knob_mode\": \"") + mode + "\",\r\n  \"knob_sensitivity\": \"" + sensitivity +
+           "\",\r\n  \"gui_size\": \"" + size + "\"\r\n}";
 }
 
 void writeSettings (const juce::String& content)
@@ -43,7 +43,7 @@ std::vector<Item> items (const juce::PopupMenu& menu)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
-        result.push_back ({ item.itemID, item.text, item.isTicked, item.isSeparator, item.subMenu != nullptr });
+        result.push_back ({item.itemID, item.text, item.isTicked, item.isSeparator, item.subMenu != nullptr});
     }
     return result;
 }
@@ -64,9 +64,16 @@ TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
     const auto menu = e.menu.createPopupMenu();
     const auto main = items (menu);
     ASSERT_EQ (main.size(), 10u);
-    const std::pair<int, const char*> mainItems[] = { { 0, "Knob Mode" }, { 0, "Knob Sensitivity" }, { 0, "GUI Size" }, { 0, "" },
-                                                      { 12, "Check for Updates..." }, { 13, "Open Manual..." }, { 14, "About..." },
-                                                      { 0, "" }, { 15, "Plugin/DAW Info..." }, { 16, "Save Preset..." } };
+    const std::pair<int, const char*> mainItems[] = {{0, "Knob Mode"},
+                                                     {0, "Knob Sensitivity"},
+                                                     {0, "GUI Size"},
+                                                     {0, ""},
+                                                     {12, "Check for Updates..."},
+                                                     {13, "Open Manual..."},
+                                                     {14, "About..."},
+                                                     {0, ""},
+                                                     {15, "Plugin/DAW Info..."},
+                                                     {16, "Save Preset..."}};
     for (size_t i = 0; i < main.size(); ++i)
     {
         SCOPED_TRACE (i);
@@ -80,20 +87,19 @@ TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
         EXPECT_FALSE (main[i].ticked);
     }
 
-    const std::vector<std::vector<std::pair<int, const char*>>> subItems {
-        { { 1, "Linear" }, { 2, "Circular" } },
-        { { 3, "Normal" }, { 4, "Medium" }, { 5, "Low" } },
-        { { 6, "XS (80%)" }, { 7, "S (90%)" }, { 8, "M (100%)" }, { 9, "L (110%)" }, { 10, "XL (150%)" }, { 11, "XXL (200%)" } }
-    };
-    const int tickedByDefault[] = { 1, 3, 8 };
+    const std::vector<std::vector<std::pair<int, const char*>>> subItems{
+        {{1, "Linear"}, {2, "Circular"}},
+        {{3, "Normal"}, {4, "Medium"}, {5, "Low"}},
+        {{6, "XS (80%)"}, {7, "S (90%)"}, {8, "M (100%)"}, {9, "L (110%)"}, {10, "XL (150%)"}, {11, "XXL (200%)"}}};
+    const int tickedByDefault[] = {1, 3, 8};
     for (int s = 0; s < 3; ++s)
     {
         const auto sub = items (subMenu (menu, s));
-        ASSERT_EQ (sub.size(), subItems[(size_t) s].size());
+        ASSERT_EQ (sub.size(), subItems[(size_t)s].size());
         for (size_t i = 0; i < sub.size(); ++i)
         {
-            EXPECT_EQ (sub[i].id, subItems[(size_t) s][i].first);
-            EXPECT_EQ (sub[i].text, subItems[(size_t) s][i].second);
+            EXPECT_EQ (sub[i].id, subItems[(size_t)s][i].first);
+            EXPECT_EQ (sub[i].text, subItems[(size_t)s][i].second);
             EXPECT_EQ (sub[i].ticked, sub[i].id == tickedByDefault[s]) << sub[i].text;
         }
     }
@@ -102,7 +108,7 @@ TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
     e.menu.menuItemChosen (M::sensitivityLow);
     e.menu.menuItemChosen (M::sizeXL);
     const auto after = e.menu.createPopupMenu();
-    const int tickedAfter[] = { 2, 5, 10 };
+    const int tickedAfter[] = {2, 5, 10};
     for (int s = 0; s < 3; ++s)
         for (const auto& item : items (subMenu (after, s)))
             EXPECT_EQ (item.ticked, item.id == tickedAfter[s]) << item.text;
@@ -122,12 +128,12 @@ struct ChoiceCase
 TEST_F (MenuTest, EachPreferenceItemAppliesItselfAndRewritesTheWholeFile)
 {
     const ChoiceCase cases[] = {
-        { 2, "circular", "normal", "m", true, 215, 1.0f },  { 1, "linear", "normal", "m", false, 215, 1.0f },
-        { 1, "linear", "normal", "m", false, 215, 1.0f },   { 4, "linear", "medium", "m", false, 290, 1.0f },
-        { 5, "linear", "low", "m", false, 370, 1.0f },      { 3, "linear", "normal", "m", false, 215, 1.0f },
-        { 6, "linear", "normal", "xs", false, 215, 0.8f },  { 7, "linear", "normal", "s", false, 215, 0.9f },
-        { 9, "linear", "normal", "l", false, 215, 1.1f },   { 10, "linear", "normal", "xl", false, 215, 1.5f },
-        { 11, "linear", "normal", "xxl", false, 215, 2.0f }, { 8, "linear", "normal", "m", false, 215, 1.0f },
+        {2, "circular", "normal", "m", true, 215, 1.0f},   {1, "linear", "normal", "m", false, 215, 1.0f},
+        {1, "linear", "normal", "m", false, 215, 1.0f},    {4, "linear", "medium", "m", false, 290, 1.0f},
+        {5, "linear", "low", "m", false, 370, 1.0f},       {3, "linear", "normal", "m", false, 215, 1.0f},
+        {6, "linear", "normal", "xs", false, 215, 0.8f},   {7, "linear", "normal", "s", false, 215, 0.9f},
+        {9, "linear", "normal", "l", false, 215, 1.1f},    {10, "linear", "normal", "xl", false, 215, 1.5f},
+        {11, "linear", "normal", "xxl", false, 215, 2.0f}, {8, "linear", "normal", "m", false, 215, 1.0f},
     };
     auto& e = openEditor();
     EXPECT_FALSE (settingsFile().exists()) << "opening the editor writes nothing";
@@ -139,12 +145,15 @@ TEST_F (MenuTest, EachPreferenceItemAppliesItselfAndRewritesTheWholeFile)
         EXPECT_EQ (fileBytes (settingsFile()), expectedSettings (c.mode, c.sensitivity, c.size));
         for (auto* knob : e.knobs)
         {
-            EXPECT_EQ (knob->getSliderStyle(), c.circular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag);
+            EXPECT_EQ (knob->getSliderStyle(),
+                       c.circular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag);
             EXPECT_EQ (knob->getMouseDragSensitivity(), c.dragPixels);
         }
         EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), c.scale);
     }
-    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
+    EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (
+                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+               1)
         << "no temporary files are left behind";
     EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
@@ -157,16 +166,18 @@ TEST_F (MenuTest, InterfaceSizeScalesEveryOpenWindowOfThePlugIn)
     other->addToDesktop (0);
     other->setVisible (true);
 
-    const std::pair<int, float> sizes[] = { { M::sizeXXL, 2.0f }, { M::sizeXS, 0.8f }, { M::sizeXL, 1.5f }, { M::sizeM, 1.0f } };
+    const std::pair<int, float> sizes[] = {{M::sizeXXL, 2.0f}, {M::sizeXS, 0.8f}, {M::sizeXL, 1.5f}, {M::sizeM, 1.0f}};
     for (const auto& [id, scale] : sizes)
     {
         SCOPED_TRACE (id);
         e.menu.menuItemChosen (id);
         pumpMessages (30);
-        for (auto* window : { (juce::Component*) &e, (juce::Component*) other.get() })
+        for (auto* window : {(juce::Component*)&e, (juce::Component*)other.get()})
         {
-            EXPECT_EQ (window->getBounds().withZeroOrigin(), juce::Rectangle<int> (0, 0, 1280, 204)) << "editor pixels stay";
-            EXPECT_EQ (window->getPeer()->getBounds().getWidth(), juce::roundToInt (1280 * scale)) << "screen pixels follow";
+            EXPECT_EQ (window->getBounds().withZeroOrigin(), juce::Rectangle<int> (0, 0, 1280, 204))
+                << "editor pixels stay";
+            EXPECT_EQ (window->getPeer()->getBounds().getWidth(), juce::roundToInt (1280 * scale))
+                << "screen pixels follow";
             EXPECT_EQ (window->getPeer()->getBounds().getHeight(), juce::roundToInt (204 * scale));
         }
     }
@@ -175,7 +186,7 @@ TEST_F (MenuTest, InterfaceSizeScalesEveryOpenWindowOfThePlugIn)
 TEST_F (MenuTest, DismissingOrUnknownItemsDoNothing)
 {
     auto& e = openEditor();
-    for (int id : { 0, 17, -1, 1000 })
+    for (int id : {0, 17, -1, 1000})
         e.menu.menuItemChosen (id);
     pumpMessages (20);
     EXPECT_FALSE (settingsFile().exists());
@@ -192,7 +203,9 @@ TEST_F (MenuTest, InformationAboutAndWebItems)
     EXPECT_TRUE (launcher.webPages[0].startsWith ("https://quorvel.com/")) << launcher.webPages[0];
 
     e.menu.menuItemChosen (M::openManual);
-    ASSERT_FALSE (QVR::localManualFile (juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory), "ZT-KR3").exists());
+    ASSERT_FALSE (
+        QVR::localManualFile (juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory), "ZT-KR3")
+            .exists());
     ASSERT_EQ (launcher.webPages.size(), 2u);
     EXPECT_TRUE (launcher.webPages[1].startsWith ("https://quorvel.com/"));
     EXPECT_TRUE (launcher.webPages[1].endsWith ("/Quorvel_ZT-KR3_Manual.pdf"));
@@ -237,20 +250,52 @@ TEST_F (MenuTest, SettingsFileIsReadTolerantlyAndLeftUntouched)
 {
     const auto linear = juce::Slider::RotaryHorizontalVerticalDrag, circular = juce::Slider::Rotary;
     const ReadCase cases[] = {
-        { "missing", nullptr, linear, 215, 1.0f, { M::knobLinear, M::sensitivityNormal, M::sizeM } },
-        { "empty", "", linear, 215, 1.0f, { M::knobLinear, M::sensitivityNormal, M::sizeM } },
-        { "not JSON", "knob_mode=circular", linear, 215, 1.0f, { M::knobLinear, M::sensitivityNormal, M::sizeM } },
-        { "not an object", "[\"circular\", \"low\", \"xl\"]", linear, 215, 1.0f, { M::knobLinear, M::sensitivityNormal, M::sizeM } },
-        { "capital C", "{\"knob_mode\": \"Circular\"}", linear, 215, 1.0f, { M::knobLinear, M::sensitivityNormal, M::sizeM } },
-        { "all three", "{\"knob_mode\": \"circular\", \"knob_sensitivity\": \"low\", \"gui_size\": \"s\"}", circular, 370, 0.9f,
-          { M::knobCircular, M::sensitivityLow, M::sizeS } },
-        { "only gui_size", "{\"gui_size\": \"xxl\"}", linear, 215, 2.0f, { M::knobLinear, M::sensitivityNormal, M::sizeXXL } },
-        { "number size", "{\"gui_size\": 2}", linear, 215, 1.0f, { M::knobLinear, M::sensitivityNormal, M::sizeM } },
-        { "wrong types", "{\"knob_mode\": true, \"knob_sensitivity\": [\"low\"], \"gui_size\": {\"l\": 1}}", linear, 215, 1.0f,
-          { M::knobLinear, M::sensitivityNormal, M::sizeM } },
-        { "medium, xs, extra key", "{\"knob_sensitivity\": \"medium\", \"gui_size\": \"xs\", \"colour\": \"red\"}", linear, 290, 0.8f,
-          { M::knobLinear, M::sensitivityMedium, M::sizeXS } },
-        { "upper-case size", "{\"gui_size\": \"XL\"}", linear, 215, 1.0f, { M::knobLinear, M::sensitivityNormal, M::sizeM } },
+        {"missing", nullptr, linear, 215, 1.0f, {M::knobLinear, M::sensitivityNormal, M::sizeM}},
+        {"empty", "", linear, 215, 1.0f, {M::knobLinear, M::sensitivityNormal, M::sizeM}},
+        {"not JSON", "knob_mode=circular", linear, 215, 1.0f, {M::knobLinear, M::sensitivityNormal, M::sizeM}},
+        {"not an object",
+         "[\"circular\", \"low\", \"xl\"]",
+         linear,
+         215,
+         1.0f,
+         {M::knobLinear, M::sensitivityNormal, M::sizeM}},
+        {"capital C",
+         "{\"knob_mode\": \"Circular\"}",
+         linear,
+         215,
+         1.0f,
+         {M::knobLinear, M::sensitivityNormal, M::sizeM}},
+        {"all three",
+         "{\"knob_mode\": \"circular\", \"knob_sensitivity\": \"low\", \"gui_size\": \"s\"}",
+         circular,
+         370,
+         0.9f,
+         {M::knobCircular, M::sensitivityLow, M::sizeS}},
+        {"only gui_size",
+         "{\"gui_size\": \"xxl\"}",
+         linear,
+         215,
+         2.0f,
+         {M::knobLinear, M::sensitivityNormal, M::sizeXXL}},
+        {"number size", "{\"gui_size\": 2}", linear, 215, 1.0f, {M::knobLinear, M::sensitivityNormal, M::sizeM}},
+        {"wrong types",
+         "{\"knob_mode\": true, \"knob_sensitivity\": [\"low\"], \"gui_size\": {\"l\": 1}}",
+         linear,
+         215,
+         1.0f,
+         {M::knobLinear, M::sensitivityNormal, M::sizeM}},
+        {"medium, xs, extra key",
+         "{\"knob_sensitivity\": \"medium\", \"gui_size\": \"xs\", \"colour\": \"red\"}",
+         linear,
+         290,
+         0.8f,
+         {M::knobLinear, M::sensitivityMedium, M::sizeXS}},
+        {"upper-case size",
+         "{\"gui_size\": \"XL\"}",
+         linear,
+         215,
+         1.0f,
+         {M::knobLinear, M::sensitivityNormal, M::sizeM}},
     };
     for (const auto& c : cases)
     {
@@ -292,7 +337,8 @@ TEST_F (MenuTest, SettingsPathThatIsAFolderGivesDefaults)
     EXPECT_EQ (e.menu.uiSize, M::sizeM);
     e.menu.menuItemChosen (M::sensitivityMedium);
     EXPECT_EQ (e.menu.knobSensitivity, M::sensitivityMedium) << "the choice stays in effect when it cannot be saved";
-    EXPECT_TRUE (settingsFile().getChildFile ("stray.txt").existsAsFile()) << "a folder with content in the file's place is left alone";
+    EXPECT_TRUE (settingsFile().getChildFile ("stray.txt").existsAsFile())
+        << "a folder with content in the file's place is left alone";
 }
 
 TEST_F (MenuTest, SavingKeepsTheOtherChoicesAndDropsUnknownKeys)
@@ -326,7 +372,8 @@ TEST_F (MenuTest, TwoEditorsShareTheFileAndTheLastSaveDecides)
 
     second.reset();
     std::unique_ptr<juce::AudioProcessorEditor> third (otherProcessor.createEditor());
-    EXPECT_EQ (dynamic_cast<ZTKR3Editor&> (*third).menu.knobSensitivity, M::sensitivityLow) << "a new window reads the file";
+    EXPECT_EQ (dynamic_cast<ZTKR3Editor&> (*third).menu.knobSensitivity, M::sensitivityLow)
+        << "a new window reads the file";
 }
 
 TEST (AtomicReplaceTest, FailedReplaceLeavesTheTargetAsItWas)
@@ -348,7 +395,8 @@ TEST (AtomicReplaceTest, FailedReplaceLeavesTheTargetAsItWas)
     ASSERT_TRUE (plain.replaceWithText ("old content that is longer"));
     EXPECT_TRUE (QVR::replaceFileAtomically (plain, data));
     EXPECT_EQ (plain.loadFileAsString(), "new");
-    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary file left";
+    EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2)
+        << "no temporary file left";
 }
 
 } // namespace

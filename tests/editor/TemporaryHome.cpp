@@ -5,8 +5,8 @@
 // installs one itself, as plug-in hosts do. On a bare X server (no window manager) JUCE's windows
 // without a title bar set a property whose atom does not exist there, which Xlib's default
 // handler would turn into an exit.
-#include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <X11/Xlib.h>
 

@@ -4,8 +4,8 @@
 //
 // Usage: ztkr3_artwork <resources folder>   (writes plugin/*.png and common/*.png)
 
-#include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
 #include <iostream>
@@ -24,7 +24,7 @@ constexpr int panelHeight = 175;
 constexpr int knobFrames = 101;
 constexpr float knobStartAngle = juce::MathConstants<float>::pi * 1.2f; // about 7 o'clock, radians from 12
 constexpr float knobEndAngle = juce::MathConstants<float>::pi * 2.8f;   // about 5 o'clock
-constexpr float knobRadius = 30.0f; // knob skirt, editor pixels
+constexpr float knobRadius = 30.0f;                                     // knob skirt, editor pixels
 
 const Colour panelColour (0xff2a2c30);
 const Colour legendColour (0xffecebe6);
@@ -41,7 +41,7 @@ Faces faces;
 juce::Typeface::Ptr loadFace (const juce::File& file)
 {
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    if (!file.loadFileAsData (data))
     {
         std::cerr << "cannot read " << file.getFullPathName() << "\n";
         std::exit (1);
@@ -75,11 +75,12 @@ struct EditorGraphics
 };
 
 // Anodised aluminium: long horizontal brushing streaks, a little grain, applied pixel by pixel.
-void brushMetal (Image& image, Rectangle<int> area, Colour base, float streakAmount, float grainAmount, juce::int64 seed)
+void brushMetal (Image& image, Rectangle<int> area, Colour base, float streakAmount, float grainAmount,
+                 juce::int64 seed)
 {
     juce::Random rng (seed);
     Image::BitmapData pixels (image, Image::BitmapData::readWrite);
-    std::vector<float> streak ((size_t) area.getWidth());
+    std::vector<float> streak ((size_t)area.getWidth());
 
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
@@ -93,33 +94,38 @@ void brushMetal (Image& image, Rectangle<int> area, Colour base, float streakAmo
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
             const float grain = (rng.nextFloat() - 0.5f) * grainAmount;
-            const float factor = 1.0f + rowShade + 6.0f * streakAmount * streak[(size_t) (x - area.getX())] + grain;
+            const float factor = 1.0f + rowShade + 6.0f * streakAmount * streak[(size_t)(x - area.getX())] + grain;
             auto c = base.withMultipliedBrightness (juce::jlimit (0.0f, 2.0f, factor));
             pixels.setPixelColour (x, y, c);
         }
     }
 }
 
-void drawCentredText (Graphics& g, const juce::String& text, juce::Point<float> centre, const juce::Font& f, Colour colour)
+void drawCentredText (Graphics& g, const juce::String& text, juce::Point<float> centre, const juce::Font& f,
+                      Colour colour)
 {
     g.setFont (f);
     const float w = f.getStringWidthFloat (text) + 4.0f;
     const float h = f.getHeight();
     g.setColour (colour);
-    g.drawText (text, Rectangle<float> (centre.x - w * 0.5f, centre.y - h * 0.5f, w, h), juce::Justification::centred, false);
+    g.drawText (text, Rectangle<float> (centre.x - w * 0.5f, centre.y - h * 0.5f, w, h), juce::Justification::centred,
+                false);
 }
 
-void drawLeftText (Graphics& g, const juce::String& text, juce::Point<float> leftCentre, const juce::Font& f, Colour colour)
+void drawLeftText (Graphics& g, const juce::String& text, juce::Point<float> leftCentre, const juce::Font& f,
+                   Colour colour)
 {
     g.setFont (f);
     const float w = f.getStringWidthFloat (text) + 4.0f;
     const float h = f.getHeight();
     g.setColour (colour);
-    g.drawText (text, Rectangle<float> (leftCentre.x, leftCentre.y - h * 0.5f, w, h), juce::Justification::centredLeft, false);
+    g.drawText (text, Rectangle<float> (leftCentre.x, leftCentre.y - h * 0.5f, w, h), juce::Justification::centredLeft,
+                false);
 }
 
 // Silk-screened legend: crisp light print with a faint dark edge below so it reads on the brushing.
-void drawLegend (Graphics& g, const juce::String& text, juce::Point<float> centre, const juce::Font& f, bool leftAligned = false)
+void drawLegend (Graphics& g, const juce::String& text, juce::Point<float> centre, const juce::Font& f,
+                 bool leftAligned = false)
 {
     auto draw = [&] (juce::Point<float> p, Colour c)
     {
@@ -144,7 +150,8 @@ void drawRackScrew (Graphics& g, juce::Point<float> c)
     const float r = 7.0f;
     g.setColour (Colour (0x80000000));
     g.fillEllipse (c.x - r + 0.6f, c.y - r + 1.2f, 2 * r, 2 * r);
-    juce::ColourGradient head (Colour (0xffe6e7ea), c.x - r * 0.6f, c.y - r * 0.7f, Colour (0xff6c6f75), c.x + r * 0.6f, c.y + r, true);
+    juce::ColourGradient head (Colour (0xffe6e7ea), c.x - r * 0.6f, c.y - r * 0.7f, Colour (0xff6c6f75), c.x + r * 0.6f,
+                               c.y + r, true);
     g.setGradientFill (head);
     g.fillEllipse (c.x - r, c.y - r, 2 * r, 2 * r);
     g.setColour (Colour (0xff3b3d42));
@@ -177,17 +184,18 @@ void drawKnobScale (Graphics& g, juce::Point<float> c, const juce::String& name)
     const auto numberFont = font (faces.semibold, 8.5f);
     for (int i = 0; i <= 20; ++i)
     {
-        const float t = (float) i / 20.0f;
+        const float t = (float)i / 20.0f;
         const float a = knobStartAngle + t * (knobEndAngle - knobStartAngle);
         const bool major = (i % 2) == 0;
         const float r0 = knobRadius + 4.5f, r1 = major ? knobRadius + 10.0f : knobRadius + 7.5f;
         const auto p0 = c.getPointOnCircumference (r0, a), p1 = c.getPointOnCircumference (r1, a);
         g.setColour (major ? legendColour : dimLegendColour);
-        g.drawLine ({ p0, p1 }, major ? 1.3f : 0.8f);
+        g.drawLine ({p0, p1}, major ? 1.3f : 0.8f);
         if (major)
-            drawCentredText (g, juce::String (i / 2), c.getPointOnCircumference (knobRadius + 16.0f, a), numberFont, legendColour);
+            drawCentredText (g, juce::String (i / 2), c.getPointOnCircumference (knobRadius + 16.0f, a), numberFont,
+                             legendColour);
     }
-    drawLegend (g, name, { c.x, c.y - knobRadius - 27.0f }, font (faces.bold, 11.0f, 0.12f));
+    drawLegend (g, name, {c.x, c.y - knobRadius - 27.0f}, font (faces.bold, 11.0f, 0.12f));
 }
 
 void drawBox (Graphics& g, Rectangle<float> box)
@@ -209,7 +217,8 @@ void drawLampBezel (Graphics& g, Rectangle<int> lampRect)
     ring.addColour (0.5, Colour (0xffa7aab0));
     g.setGradientFill (ring);
     g.fillEllipse (c.x - outer, c.y - outer, 2 * outer, 2 * outer);
-    juce::ColourGradient innerRing (Colour (0xff50535a), c.x, c.y - inner - 1, Colour (0xffe3e4e7), c.x, c.y + inner + 1, false);
+    juce::ColourGradient innerRing (Colour (0xff50535a), c.x, c.y - inner - 1, Colour (0xffe3e4e7), c.x,
+                                    c.y + inner + 1, false);
     g.setGradientFill (innerRing);
     g.fillEllipse (c.x - inner - 1.0f, c.y - inner - 1.0f, 2 * inner + 2.0f, 2 * inner + 2.0f);
     g.setColour (Colour (0xff0a0a0b));
@@ -221,12 +230,14 @@ void drawLampBezel (Graphics& g, Rectangle<int> lampRect)
 void drawSwitchSlot (Graphics& g, Rectangle<int> switchRect)
 {
     const auto r = switchRect.toFloat().reduced (3.5f, 2.0f);
-    juce::ColourGradient recess (Colour (0xff141517), r.getX(), r.getY(), Colour (0xff26282c), r.getX(), r.getBottom(), false);
+    juce::ColourGradient recess (Colour (0xff141517), r.getX(), r.getY(), Colour (0xff26282c), r.getX(), r.getBottom(),
+                                 false);
     g.setGradientFill (recess);
     g.fillRoundedRectangle (r, 5.5f);
     g.setColour (Colour (0x80000000));
     g.drawRoundedRectangle (r, 5.5f, 0.8f);
-    juce::ColourGradient rim (Colour (0x00ffffff), r.getX(), r.getCentreY(), Colour (0x45ffffff), r.getX(), r.getBottom(), false);
+    juce::ColourGradient rim (Colour (0x00ffffff), r.getX(), r.getCentreY(), Colour (0x45ffffff), r.getX(),
+                              r.getBottom(), false);
     g.setGradientFill (rim);
     g.drawRoundedRectangle (r.translated (0.0f, 0.6f), 5.5f, 0.6f);
 }
@@ -234,13 +245,14 @@ void drawSwitchSlot (Graphics& g, Rectangle<int> switchRect)
 void drawPositionLegends (Graphics& g, Rectangle<int> switchRect, const juce::StringArray& bottomToTop)
 {
     const auto f = font (faces.semibold, 8.5f, 0.06f);
-    const float x = (float) switchRect.getRight() + 4.0f;
-    const float ys[] = { (float) switchRect.getBottom() - 8.0f, (float) switchRect.getCentreY(), (float) switchRect.getY() + 8.0f };
+    const float x = (float)switchRect.getRight() + 4.0f;
+    const float ys[] = {(float)switchRect.getBottom() - 8.0f, (float)switchRect.getCentreY(),
+                        (float)switchRect.getY() + 8.0f};
     for (int i = 0; i < bottomToTop.size(); ++i)
     {
         g.setColour (dimLegendColour);
         g.drawLine (x, ys[i], x + 4.0f, ys[i], 1.0f);
-        drawLegend (g, bottomToTop[i], { x + 7.0f, ys[i] }, f, true);
+        drawLegend (g, bottomToTop[i], {x + 7.0f, ys[i]}, f, true);
     }
 }
 
@@ -250,7 +262,7 @@ Image makePanel()
     brushMetal (image, image.getBounds(), panelColour, 0.05f, 0.05f, 3);
     EditorGraphics eg (image);
     auto& g = eg.g;
-    const float w = (float) panelWidth, h = (float) panelHeight;
+    const float w = (float)panelWidth, h = (float)panelHeight;
 
     // Light from above: a soft vertical shading and bevelled edges.
     juce::ColourGradient shade (Colour (0x18ffffff), 0.0f, 0.0f, Colour (0x30000000), 0.0f, h, false);
@@ -268,16 +280,16 @@ Image makePanel()
     g.fillRect (w - 1.0f, 0.0f, 1.0f, h);
 
     // Rack ears: the fold lines and two screws per side.
-    for (float x : { 48.0f, w - 48.0f })
+    for (float x : {48.0f, w - 48.0f})
     {
         g.setColour (Colour (0x70000000));
         g.fillRect (x - 1.0f, 2.0f, 1.0f, h - 4.0f);
         g.setColour (Colour (0x28ffffff));
         g.fillRect (x, 2.0f, 1.0f, h - 4.0f);
     }
-    for (float x : { 24.0f, w - 24.0f })
-        for (float y : { 30.0f, h - 30.0f })
-            drawRackScrew (g, { x, y });
+    for (float x : {24.0f, w - 24.0f})
+        for (float y : {30.0f, h - 30.0f})
+            drawRackScrew (g, {x, y});
 
     // Product and maker name.
     g.setFont (font (faces.bold, 34.0f, 0.02f));
@@ -287,8 +299,9 @@ Image makePanel()
     g.drawText ("ZT-", Rectangle<float> (85.0f, 12.0f, 130.0f, 34.0f), juce::Justification::centredLeft, false);
     const float ztWidth = font (faces.bold, 34.0f, 0.02f).getStringWidthFloat ("ZT-");
     g.setColour (accentColour);
-    g.drawText ("KR3", Rectangle<float> (85.0f + ztWidth, 12.0f, 100.0f, 34.0f), juce::Justification::centredLeft, false);
-    drawLegend (g, "QUORVEL", { 86.0f, 49.0f }, font (faces.bold, 9.0f, 0.45f), true);
+    g.drawText ("KR3", Rectangle<float> (85.0f + ztWidth, 12.0f, 100.0f, 34.0f), juce::Justification::centredLeft,
+                false);
+    drawLegend (g, "QUORVEL", {86.0f, 49.0f}, font (faces.bold, 9.0f, 0.45f), true);
 
     // POWER and PHASE groups, CAB SIM group.
     struct Group
@@ -296,24 +309,25 @@ Image makePanel()
         const char* name;
         Rectangle<int> lamp, toggle;
     };
-    const Group groups[] = { { "POWER", { 93, 69, 28, 28 }, { 128, 76, 18, 40 } },
-                             { "PHASE", { 176, 69, 28, 28 }, { 211, 76, 18, 40 } },
-                             { "CAB SIM", { 1041, 69, 28, 28 }, { 1072, 76, 18, 40 } } };
+    const Group groups[] = {{"POWER", {93, 69, 28, 28}, {128, 76, 18, 40}},
+                            {"PHASE", {176, 69, 28, 28}, {211, 76, 18, 40}},
+                            {"CAB SIM", {1041, 69, 28, 28}, {1072, 76, 18, 40}}};
     for (const auto& grp : groups)
     {
-        const auto box = Rectangle<float> ((float) grp.lamp.getX() - 7.0f, 60.0f,
-                                           (float) (grp.toggle.getRight() - grp.lamp.getX()) + 14.0f, 88.0f);
+        const auto box = Rectangle<float> ((float)grp.lamp.getX() - 7.0f, 60.0f,
+                                           (float)(grp.toggle.getRight() - grp.lamp.getX()) + 14.0f, 88.0f);
         drawBox (g, box);
         drawLampBezel (g, grp.lamp);
         drawSwitchSlot (g, grp.toggle);
-        drawLegend (g, grp.name, { box.getCentreX(), 134.0f }, font (faces.bold, 10.5f, 0.12f));
+        drawLegend (g, grp.name, {box.getCentreX(), 134.0f}, font (faces.bold, 10.5f, 0.12f));
     }
 
     // Knobs.
-    const std::pair<const char*, int> knobs[] = { { "LEVEL", 256 }, { "TREBLE", 358 }, { "BASS", 461 }, { "DRIVE", 563 }, { "MIX", 1118 } };
+    const std::pair<const char*, int> knobs[] = {
+        {"LEVEL", 256}, {"TREBLE", 358}, {"BASS", 461}, {"DRIVE", 563}, {"MIX", 1118}};
     for (const auto& [name, x] : knobs)
     {
-        const juce::Point<float> c ((float) x + 50.0f, 90.0f);
+        const juce::Point<float> c ((float)x + 50.0f, 90.0f);
         drawKnobWell (g, c);
         drawKnobScale (g, c, name);
     }
@@ -325,10 +339,12 @@ Image makePanel()
     const float titleWidth = titleFont.getStringWidthFloat (title) + 14.0f;
     {
         juce::Graphics::ScopedSaveState save (g);
-        g.excludeClipRegion (Rectangle<float> (frame.getCentreX() - titleWidth * 0.5f, frame.getY() - 8.0f, titleWidth, 16.0f).toNearestInt());
+        g.excludeClipRegion (
+            Rectangle<float> (frame.getCentreX() - titleWidth * 0.5f, frame.getY() - 8.0f, titleWidth, 16.0f)
+                .toNearestInt());
         drawBox (g, frame);
     }
-    drawLegend (g, title, { frame.getCentreX(), frame.getY() }, titleFont);
+    drawLegend (g, title, {frame.getCentreX(), frame.getY()}, titleFont);
 
     struct Selector
     {
@@ -336,15 +352,15 @@ Image makePanel()
         int x;
         juce::StringArray legends;
     };
-    const Selector selectors[] = { { "MIC", 701, { "CLASSIC", "CENTER", "OFF AXIS" } },
-                                   { "MOD", 823, { "CLEAN", "HI GAIN", "HOT WIRED" } },
-                                   { "AMP", 944, { "TWEED", "BRITISH", "CALI" } } };
+    const Selector selectors[] = {{"MIC", 701, {"CLASSIC", "CENTER", "OFF AXIS"}},
+                                  {"MOD", 823, {"CLEAN", "HI GAIN", "HOT WIRED"}},
+                                  {"AMP", 944, {"TWEED", "BRITISH", "CALI"}}};
     for (const auto& s : selectors)
     {
         const Rectangle<int> r (s.x, 56, 18, 60);
         drawSwitchSlot (g, r);
         drawPositionLegends (g, r, s.legends);
-        drawLegend (g, s.name, { (float) r.getCentreX(), 134.0f }, font (faces.bold, 10.5f, 0.12f));
+        drawLegend (g, s.name, {(float)r.getCentreX(), 134.0f}, font (faces.bold, 10.5f, 0.12f));
     }
     return image;
 }
@@ -356,26 +372,26 @@ const Image& spunCap (float r)
     static Image cap;
     if (cap.isValid())
         return cap;
-    const int size = (int) std::ceil (2.0f * r * pixelsPerEditorPixel);
-    const float centre = (float) size * 0.5f, radius = r * pixelsPerEditorPixel;
+    const int size = (int)std::ceil (2.0f * r * pixelsPerEditorPixel);
+    const float centre = (float)size * 0.5f, radius = r * pixelsPerEditorPixel;
     cap = Image (Image::ARGB, size, size, true);
     juce::Random rng (5);
-    std::vector<float> rings ((size_t) size);
+    std::vector<float> rings ((size_t)size);
     for (auto& ring : rings)
         ring = rng.nextFloat() - 0.5f;
     Image::BitmapData pixels (cap, Image::BitmapData::writeOnly);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
         {
-            const float dx = (float) x + 0.5f - centre, dy = (float) y + 0.5f - centre;
+            const float dx = (float)x + 0.5f - centre, dy = (float)y + 0.5f - centre;
             const float d = std::sqrt (dx * dx + dy * dy);
             const float coverage = juce::jlimit (0.0f, 1.0f, radius - d + 0.5f);
             if (coverage <= 0.0f)
                 continue;
             const float a = std::atan2 (dx, -dy);
-            const float ring = rings[(size_t) juce::jmin ((int) (d * 1.7f), size - 1)];
-            const float sheen = 0.60f + 0.20f * std::cos (2.0f * (a + 0.7f)) + 0.08f * std::cos (a) + 0.05f * ring
-                                + 0.04f * (rng.nextFloat() - 0.5f);
+            const float ring = rings[(size_t)juce::jmin ((int)(d * 1.7f), size - 1)];
+            const float sheen = 0.60f + 0.20f * std::cos (2.0f * (a + 0.7f)) + 0.08f * std::cos (a) + 0.05f * ring +
+                                0.04f * (rng.nextFloat() - 0.5f);
             const float v = juce::jlimit (0.0f, 1.0f, sheen);
             pixels.setPixelColour (x, y, Colour::fromFloatRGBA (v * 0.93f, v * 0.94f, v * 0.97f, coverage));
         }
@@ -390,7 +406,7 @@ void drawKnob (Graphics& g, juce::Point<float> c, float angle)
     // Drop shadow below the knob, light from above.
     for (int i = 6; i > 0; --i)
     {
-        const float s = (float) i * 0.9f;
+        const float s = (float)i * 0.9f;
         g.setColour (Colour::fromFloatRGBA (0.0f, 0.0f, 0.0f, 0.07f));
         g.fillEllipse (c.x - r - s * 0.4f, c.y - r + s * 0.6f, 2 * (r + s * 0.4f), 2 * (r + s * 0.4f));
     }
@@ -404,14 +420,15 @@ void drawKnob (Graphics& g, juce::Point<float> c, float angle)
     // Grip ribs turn with the knob.
     for (int i = 0; i < 60; ++i)
     {
-        const float a = angle + (float) i * juce::MathConstants<float>::twoPi / 60.0f;
+        const float a = angle + (float)i * juce::MathConstants<float>::twoPi / 60.0f;
         const float lit = 0.5f + 0.5f * std::cos (a); // brighter towards the top
         const auto p0 = c.getPointOnCircumference (capR + 3.0f, a), p1 = c.getPointOnCircumference (r - 0.6f, a);
         g.setColour (Colour::fromFloatRGBA (1.0f, 1.0f, 1.0f, 0.03f + 0.10f * lit));
-        g.drawLine ({ p0, p1 }, 0.7f);
-        const auto q0 = c.getPointOnCircumference (capR + 3.0f, a + 0.05f), q1 = c.getPointOnCircumference (r - 0.6f, a + 0.05f);
+        g.drawLine ({p0, p1}, 0.7f);
+        const auto q0 = c.getPointOnCircumference (capR + 3.0f, a + 0.05f),
+                   q1 = c.getPointOnCircumference (r - 0.6f, a + 0.05f);
         g.setColour (Colour::fromFloatRGBA (0.0f, 0.0f, 0.0f, 0.35f));
-        g.drawLine ({ q0, q1 }, 0.6f);
+        g.drawLine ({q0, q1}, 0.6f);
     }
     g.setColour (Colour (0x50ffffff));
     g.drawEllipse (c.x - r + 0.5f, c.y - r + 0.5f, 2 * r - 1.0f, 2 * r - 1.0f, 0.6f);
@@ -429,12 +446,13 @@ void drawKnob (Graphics& g, juce::Point<float> c, float angle)
     // Pointer: engraved into the cap and printed white on the skirt.
     const auto in0 = c.getPointOnCircumference (5.0f, angle), in1 = c.getPointOnCircumference (capR - 1.5f, angle);
     g.setColour (Colour (0xd0202226));
-    g.drawLine ({ in0, in1 }, 2.0f);
+    g.drawLine ({in0, in1}, 2.0f);
     g.setColour (Colour (0x50ffffff));
-    g.drawLine ({ in0.translated (0.0f, 0.8f), in1.translated (0.0f, 0.8f) }, 0.6f);
-    const auto out0 = c.getPointOnCircumference (capR + 2.5f, angle), out1 = c.getPointOnCircumference (r - 1.2f, angle);
+    g.drawLine ({in0.translated (0.0f, 0.8f), in1.translated (0.0f, 0.8f)}, 0.6f);
+    const auto out0 = c.getPointOnCircumference (capR + 2.5f, angle),
+               out1 = c.getPointOnCircumference (r - 1.2f, angle);
     g.setColour (Colour (0xfff4f3ee));
-    g.drawLine ({ out0, out1 }, 2.4f);
+    g.drawLine ({out0, out1}, 2.4f);
 }
 
 Image makeKnobStrip()
@@ -444,8 +462,9 @@ Image makeKnobStrip()
     EditorGraphics eg (strip);
     for (int i = 0; i < knobFrames; ++i)
     {
-        const float t = (float) i / (float) (knobFrames - 1);
-        drawKnob (eg.g, { frameSize * 0.5f, frameSize * 0.5f + (float) (i * frameSize) }, knobStartAngle + t * (knobEndAngle - knobStartAngle));
+        const float t = (float)i / (float)(knobFrames - 1);
+        drawKnob (eg.g, {frameSize * 0.5f, frameSize * 0.5f + (float)(i * frameSize)},
+                  knobStartAngle + t * (knobEndAngle - knobStartAngle));
     }
     return strip;
 }
@@ -459,7 +478,8 @@ void drawToggleLever (Graphics& g, juce::Point<float> c, int direction, float re
     nut.addPolygon (c, 6, nutR, juce::MathConstants<float>::pi / 6.0f);
     g.setColour (Colour (0x70000000));
     g.fillPath (nut, juce::AffineTransform::translation (0.5f, 1.2f));
-    juce::ColourGradient nutFill (Colour (0xffeeeff2), c.x - nutR, c.y - nutR, Colour (0xff5d6067), c.x + nutR, c.y + nutR, false);
+    juce::ColourGradient nutFill (Colour (0xffeeeff2), c.x - nutR, c.y - nutR, Colour (0xff5d6067), c.x + nutR,
+                                  c.y + nutR, false);
     nutFill.addColour (0.5, Colour (0xffa9acb2));
     g.setGradientFill (nutFill);
     g.fillPath (nut);
@@ -472,13 +492,13 @@ void drawToggleLever (Graphics& g, juce::Point<float> c, int direction, float re
     g.setColour (Colour (0xff1a1b1d));
     g.fillEllipse (c.x - 2.6f, c.y - 2.6f, 5.2f, 5.2f);
 
-    const auto tip = c.translated (0.0f, (float) direction * reach);
+    const auto tip = c.translated (0.0f, (float)direction * reach);
     const float tipR = direction == 0 ? 3.6f : 3.2f;
     if (direction != 0)
     {
         // Shadow of the lever on the panel, then the tapered chrome shaft.
         juce::Path shadow;
-        shadow.addLineSegment ({ c.translated (1.2f, 2.0f), tip.translated (1.6f, 3.0f) }, 3.2f);
+        shadow.addLineSegment ({c.translated (1.2f, 2.0f), tip.translated (1.6f, 3.0f)}, 3.2f);
         g.setColour (Colour (0x50000000));
         g.fillPath (shadow);
         g.fillEllipse (tip.x - tipR + 1.6f, tip.y - tipR + 3.0f, 2 * tipR, 2 * tipR);
@@ -489,13 +509,15 @@ void drawToggleLever (Graphics& g, juce::Point<float> c, int direction, float re
         shaft.lineTo (tip.x + 1.5f, tip.y);
         shaft.lineTo (c.x + 2.0f, c.y);
         shaft.closeSubPath();
-        juce::ColourGradient chrome (Colour (0xff6b6e75), c.x - 2.0f, 0.0f, Colour (0xff4a4d53), c.x + 2.0f, 0.0f, false);
+        juce::ColourGradient chrome (Colour (0xff6b6e75), c.x - 2.0f, 0.0f, Colour (0xff4a4d53), c.x + 2.0f, 0.0f,
+                                     false);
         chrome.addColour (0.35, Colour (0xfff7f8fa));
         chrome.addColour (0.6, Colour (0xffb4b7bd));
         g.setGradientFill (chrome);
         g.fillPath (shaft);
     }
-    juce::ColourGradient ball (Colour (0xffffffff), tip.x - tipR * 0.4f, tip.y - tipR * 0.5f, Colour (0xff565960), tip.x + tipR, tip.y + tipR, true);
+    juce::ColourGradient ball (Colour (0xffffffff), tip.x - tipR * 0.4f, tip.y - tipR * 0.5f, Colour (0xff565960),
+                               tip.x + tipR, tip.y + tipR, true);
     ball.addColour (0.35, Colour (0xffc9ccd1));
     g.setGradientFill (ball);
     g.fillEllipse (tip.x - tipR, tip.y - tipR, 2 * tipR, 2 * tipR);
@@ -506,11 +528,11 @@ void drawToggleLever (Graphics& g, juce::Point<float> c, int direction, float re
 Image makeSwitchStrip (std::initializer_list<int> directions, int frameHeight, float reach)
 {
     constexpr int frameWidth = 18;
-    auto strip = makeImage (frameWidth, frameHeight * (int) directions.size());
+    auto strip = makeImage (frameWidth, frameHeight * (int)directions.size());
     EditorGraphics eg (strip);
     int row = 0;
     for (int d : directions)
-        drawToggleLever (eg.g, { frameWidth * 0.5f, frameHeight * 0.5f + (float) (row++ * frameHeight) }, d, reach);
+        drawToggleLever (eg.g, {frameWidth * 0.5f, frameHeight * 0.5f + (float)(row++ * frameHeight)}, d, reach);
     return strip;
 }
 
@@ -525,15 +547,18 @@ Image makeLampStrip()
     for (int row = 0; row < 2; ++row)
     {
         const bool lit = row == 1;
-        const juce::Point<float> c (frameSize * 0.5f, frameSize * 0.5f + (float) (row * frameSize));
+        const juce::Point<float> c (frameSize * 0.5f, frameSize * 0.5f + (float)(row * frameSize));
         if (lit)
         {
-            juce::ColourGradient glow (lampRed.withAlpha (0.55f), c.x, c.y, lampRed.withAlpha (0.0f), c.x + frameSize * 0.5f, c.y, true);
+            juce::ColourGradient glow (lampRed.withAlpha (0.55f), c.x, c.y, lampRed.withAlpha (0.0f),
+                                       c.x + frameSize * 0.5f, c.y, true);
             g.setGradientFill (glow);
-            g.fillEllipse (c.x - frameSize * 0.5f, c.y - frameSize * 0.5f, (float) frameSize, (float) frameSize);
+            g.fillEllipse (c.x - frameSize * 0.5f, c.y - frameSize * 0.5f, (float)frameSize, (float)frameSize);
         }
-        juce::ColourGradient lens = lit ? juce::ColourGradient (Colour (0xfffff3c8), c.x, c.y, Colour (0xffc41a08), c.x + lensR, c.y, true)
-                                        : juce::ColourGradient (Colour (0xff5a1410), c.x, c.y + 2.0f, Colour (0xff1c0605), c.x + lensR, c.y, true);
+        juce::ColourGradient lens =
+            lit ? juce::ColourGradient (Colour (0xfffff3c8), c.x, c.y, Colour (0xffc41a08), c.x + lensR, c.y, true)
+                : juce::ColourGradient (Colour (0xff5a1410), c.x, c.y + 2.0f, Colour (0xff1c0605), c.x + lensR, c.y,
+                                        true);
         lens.addColour (0.4, lit ? Colour (0xffff5a2a) : Colour (0xff3f0e0b));
         g.setGradientFill (lens);
         g.fillEllipse (c.x - lensR, c.y - lensR, 2 * lensR, 2 * lensR);
@@ -543,7 +568,8 @@ Image makeLampStrip()
             g.setColour (Colour (lit ? 0x28ffffff : 0x14ffffff));
             g.drawEllipse (c.x - rr, c.y - rr, 2 * rr, 2 * rr, 0.5f);
         }
-        juce::ColourGradient spec (Colour (lit ? 0xd0ffffff : 0x80ffffff), c.x - 3.0f, c.y - 5.0f, Colour (0x00ffffff), c.x - 3.0f, c.y - 1.0f, false);
+        juce::ColourGradient spec (Colour (lit ? 0xd0ffffff : 0x80ffffff), c.x - 3.0f, c.y - 5.0f, Colour (0x00ffffff),
+                                   c.x - 3.0f, c.y - 1.0f, false);
         g.setGradientFill (spec);
         g.fillEllipse (c.x - 6.0f, c.y - 7.5f, 7.0f, 4.5f);
     }
@@ -560,7 +586,7 @@ Image makeBanner()
     for (int row = 0; row < 2; ++row)
     {
         const bool pressed = row == 1;
-        const float y0 = (float) (row * height) + (pressed ? 0.8f : 0.0f);
+        const float y0 = (float)(row * height) + (pressed ? 0.8f : 0.0f);
         const float alpha = pressed ? 0.7f : 1.0f;
         const juce::Point<float> mark (12.0f, y0 + 13.5f);
         g.setColour (accentColour.withMultipliedAlpha (alpha));
@@ -568,10 +594,12 @@ Image makeBanner()
         g.drawLine (mark.x + 2.5f, mark.y + 2.5f, mark.x + 7.5f, mark.y + 7.5f, 2.2f);
         g.setColour (legendColour.withMultipliedAlpha (alpha));
         g.setFont (font (faces.bold, 16.0f, 0.28f));
-        g.drawText ("QUORVEL", Rectangle<float> (25.0f, y0, 90.0f, (float) height), juce::Justification::centredLeft, false);
+        g.drawText ("QUORVEL", Rectangle<float> (25.0f, y0, 90.0f, (float)height), juce::Justification::centredLeft,
+                    false);
         g.setColour (dimLegendColour.withMultipliedAlpha (alpha * 0.8f));
         g.setFont (font (faces.regular, 9.0f, 0.12f));
-        g.drawText ("AUDIO TOOLS", Rectangle<float> (112.0f, y0 + 1.5f, 58.0f, (float) height), juce::Justification::centredLeft, false);
+        g.drawText ("AUDIO TOOLS", Rectangle<float> (112.0f, y0 + 1.5f, 58.0f, (float)height),
+                    juce::Justification::centredLeft, false);
     }
     return image;
 }
@@ -586,12 +614,12 @@ Image makeGear()
     for (int row = 0; row < 2; ++row)
     {
         const bool pressed = row == 1;
-        const juce::Point<float> c (width * 0.5f, (float) (row * height) + height * 0.5f);
+        const juce::Point<float> c (width * 0.5f, (float)(row * height) + height * 0.5f);
         juce::Path gear;
         constexpr int teeth = 8;
         for (int i = 0; i < teeth * 4; ++i)
         {
-            const float a = (float) i * juce::MathConstants<float>::twoPi / (teeth * 4);
+            const float a = (float)i * juce::MathConstants<float>::twoPi / (teeth * 4);
             const float r = (i % 4 == 0 || i % 4 == 1) ? 8.0f : 6.0f;
             const auto p = c.getPointOnCircumference (r, a);
             if (i == 0)
@@ -616,7 +644,7 @@ Image makeAbout()
     brushMetal (image, image.getBounds(), Colour (0xffd9d9d5), 0.02f, 0.025f, 11);
     EditorGraphics eg (image);
     auto& g = eg.g;
-    const float w = (float) panelWidth, h = (float) panelHeight;
+    const float w = (float)panelWidth, h = (float)panelHeight;
     juce::ColourGradient shade (Colour (0x20ffffff), 0.0f, 0.0f, Colour (0x22000000), 0.0f, h, false);
     g.setGradientFill (shade);
     g.fillRect (0.0f, 0.0f, w, h);
@@ -630,36 +658,43 @@ Image makeAbout()
     g.setColour (ink);
     g.drawText ("ZT-", Rectangle<float> (90.0f, 22.0f, 200.0f, 60.0f), juce::Justification::centredLeft, false);
     g.setColour (accentColour);
-    g.drawText ("KR3", Rectangle<float> (90.0f + font (faces.bold, 56.0f, 0.02f).getStringWidthFloat ("ZT-"), 22.0f, 200.0f, 60.0f),
-                juce::Justification::centredLeft, false);
+    g.drawText (
+        "KR3",
+        Rectangle<float> (90.0f + font (faces.bold, 56.0f, 0.02f).getStringWidthFloat ("ZT-"), 22.0f, 200.0f, 60.0f),
+        juce::Justification::centredLeft, false);
     g.setColour (softInk);
     g.setFont (font (faces.bold, 12.0f, 0.3f));
-    g.drawText ("AMPLIFIER & DRIVE SIMULATOR", Rectangle<float> (92.0f, 84.0f, 300.0f, 16.0f), juce::Justification::centredLeft, false);
+    g.drawText ("AMPLIFIER & DRIVE SIMULATOR", Rectangle<float> (92.0f, 84.0f, 300.0f, 16.0f),
+                juce::Justification::centredLeft, false);
 
     g.setColour (accentColour);
     g.fillRect (92.0f, 108.0f, 40.0f, 2.0f);
 
     g.setColour (ink);
     g.setFont (font (faces.regular, 12.5f));
-    g.drawMultiLineText ("A one-unit amplifier and drive for guitar and bass. Six modelled op-amp stages,",
-                         420, 44, 520);
+    g.drawMultiLineText ("A one-unit amplifier and drive for guitar and bass. Six modelled op-amp stages,", 420, 44,
+                         520);
     g.drawMultiLineText ("a five-pole passive tone stack and three amp, drive and microphone voicings,", 420, 62, 520);
     g.drawMultiLineText ("all computed at up to four times the host sample rate, then blended with the", 420, 80, 520);
     g.drawMultiLineText ("dry signal. Every path is 32 samples late, so parallel chains stay aligned.", 420, 98, 520);
 
     g.setColour (softInk);
     g.setFont (font (faces.semibold, 10.5f, 0.08f));
-    g.drawText ("CIRCUIT MODELLING & DSP  QUORVEL AUDIO LAB", Rectangle<float> (420.0f, 120.0f, 420.0f, 14.0f), juce::Justification::centredLeft, false);
-    g.drawText ("PANEL DESIGN  QUORVEL INDUSTRIAL DESIGN", Rectangle<float> (420.0f, 135.0f, 420.0f, 14.0f), juce::Justification::centredLeft, false);
+    g.drawText ("CIRCUIT MODELLING & DSP  QUORVEL AUDIO LAB", Rectangle<float> (420.0f, 120.0f, 420.0f, 14.0f),
+                juce::Justification::centredLeft, false);
+    g.drawText ("PANEL DESIGN  QUORVEL INDUSTRIAL DESIGN", Rectangle<float> (420.0f, 135.0f, 420.0f, 14.0f),
+                juce::Justification::centredLeft, false);
 
     g.setColour (ink);
     g.setFont (font (faces.bold, 16.0f, 0.28f));
     g.drawText ("QUORVEL", Rectangle<float> (1040.0f, 110.0f, 190.0f, 20.0f), juce::Justification::centredRight, false);
     g.setColour (softInk);
     g.setFont (font (faces.semibold, 10.5f, 0.06f));
-    g.drawText ("quorvel.com", Rectangle<float> (1040.0f, 131.0f, 190.0f, 14.0f), juce::Justification::centredRight, false);
+    g.drawText ("quorvel.com", Rectangle<float> (1040.0f, 131.0f, 190.0f, 14.0f), juce::Justification::centredRight,
+                false);
     g.setFont (font (faces.regular, 9.0f));
-    g.drawText ("Click anywhere to close", Rectangle<float> (1040.0f, 147.0f, 190.0f, 12.0f), juce::Justification::centredRight, false);
+    g.drawText ("Click anywhere to close", Rectangle<float> (1040.0f, 147.0f, 190.0f, 12.0f),
+                juce::Justification::centredRight, false);
     return image;
 }
 
@@ -668,7 +703,7 @@ void writePng (const Image& image, const juce::File& file)
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
-    if (! out.openedOk() || ! png.writeImageToStream (image, out))
+    if (!out.openedOk() || !png.writeImageToStream (image, out))
     {
         std::cerr << "cannot write " << file.getFullPathName() << "\n";
         std::exit (1);
@@ -696,8 +731,8 @@ int main (int argc, char** argv)
     writePng (makePanel(), plugin.getChildFile ("Background.png"));
     writePng (makeAbout(), plugin.getChildFile ("About.png"));
     writePng (makeKnobStrip(), plugin.getChildFile ("Knob.png"));
-    writePng (makeSwitchStrip ({ -1, 0, 1 }, 60, 20.0f), plugin.getChildFile ("SwitchB.png"));
-    writePng (makeSwitchStrip ({ -1, 1 }, 40, 13.5f), plugin.getChildFile ("SwitchA.png"));
+    writePng (makeSwitchStrip ({-1, 0, 1}, 60, 20.0f), plugin.getChildFile ("SwitchB.png"));
+    writePng (makeSwitchStrip ({-1, 1}, 40, 13.5f), plugin.getChildFile ("SwitchA.png"));
     writePng (makeLampStrip(), plugin.getChildFile ("LED.png"));
     writePng (makeBanner(), common.getChildFile ("banner.png"));
     writePng (makeGear(), common.getChildFile ("settings.png"));
