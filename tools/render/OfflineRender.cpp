@@ -229,6 +229,15 @@ std::string setParameter (juce::AudioProcessor& plugin, const juce::String& name
     return {};
 }
 
+template <typename Sample>
+void processSilentBlock (juce::AudioProcessor& plugin, int numChannels, int blockSize)
+{
+    juce::AudioBuffer<Sample> silence (numChannels, blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (silence, midi);
+}
+
 /** Sets the plug-in up as a host does: state, then program, then the --set values. */
 std::string setUp (juce::AudioProcessor& plugin, const RenderSettings& settings, double sampleRate,
                    int numChannels)
@@ -252,21 +261,10 @@ std::string setUp (juce::AudioProcessor& plugin, const RenderSettings& settings,
     // preparation clears what the silent block left in the plug-in's histories. The settings reach the
     // engine with the render's first block and glide there from the defaults, exactly as in an LV2 host
     // that sends them with its first block, so both hosts give the same samples.
-    {
-        juce::MidiBuffer midi;
-        if (settings.doublePrecision)
-        {
-            juce::AudioBuffer<double> silence (numChannels, settings.blockSize);
-            silence.clear();
-            plugin.processBlock (silence, midi);
-        }
-        else
-        {
-            juce::AudioBuffer<float> silence (numChannels, settings.blockSize);
-            silence.clear();
-            plugin.processBlock (silence, midi);
-        }
-    }
+    if (settings.doublePrecision)
+        processSilentBlock<double> (plugin, numChannels, settings.blockSize);
+    else
+        processSilentBlock<float> (plugin, numChannels, settings.blockSize);
 
     if (! settings.statePath.empty())
         if (auto error = loadState (plugin, settings.statePath); ! error.empty())
