@@ -213,7 +213,12 @@ static int clampProgramIndex (int index, int count) noexcept
 
 void BaseProcessor::setCurrentProgram (int index)
 {
-    if (! ignoreNextProgramChange.load() && numPresets > 0)
+    // The guard keeps a host's automatic program call at load from overwriting a restored
+    // project. An LV2 host calls this only when the user applies a preset (projects come back
+    // through the state block), so there the call is always honoured.
+    const bool ignore = ignoreNextProgramChange.load() && wrapperType != wrapperType_LV2;
+
+    if (! ignore && numPresets > 0)
     {
         currentPreset = clampProgramIndex (index, numPresets);
         const auto& preset = presets[currentPreset];

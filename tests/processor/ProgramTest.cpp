@@ -95,6 +95,18 @@ TEST (Programs, TheFirstRequestAfterTheFirstPreparationIsDroppedAgain)
     EXPECT_EQ (host.processor.getCurrentProgram(), 3);
 }
 
+TEST (Programs, AnLv2HostsPresetIsAppliedEvenBeforeTheFirstBlock)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    ZTKR3Processor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    processor.prepareToPlay (48000.0, 512);
+    processor.setCurrentProgram (2);
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("Mic")->load(), 1.0f);
+}
+
 TEST (Programs, FunkForwardsExactlyTheValuesThatDifferFromTheDefaults)
 {
     RunningHost host;
