@@ -352,7 +352,7 @@ Image makePanel()
         int x;
         juce::StringArray legends;
     };
-    const Selector selectors[] = {{"MIC", 701, {"CLASSIC", "CENTER", "OFF AXIS"}},
+    const Selector selectors[] = {{"MIC", 701, {"CLASIC", "CENTER", "OFF AXIS"}},
                                   {"MOD", 823, {"CLEAN", "HI GAIN", "HOT WIRED"}},
                                   {"AMP", 944, {"TWEED", "BRITISH", "CALI"}}};
     for (const auto& s : selectors)
