@@ -16,11 +16,9 @@ echo "Installed $HOME/.lv2/ZT-KR3.lv2 and $HOME/.local/bin/ZT-KR3"
 render=build/tools/render/zt-kr3-render
 mkdir -p out
 printf '\n%-3s %-14s %10s %10s %8s\n' "#" "Program" "Peak dBFS" "RMS dBFS" "x RT"
-index=0
-while IFS= read -r name; do
+while IFS=$'\t' read -r index name; do
     file=$(printf 'out/%02d-%s.wav' "$index" "$name")
     read -r peak rms rtf < <("$render" --demo --program "$index" --stats -o "$file")
     printf '%-3s %-14s %10s %10s %8s\n' "$index" "$name" "$peak" "$rms" "$rtf"
-    index=$((index + 1))
-done < <("$render" --list-programs --names-only)
-echo "Rendered $index programs into out/"
+done < <("$render" --list-programs)
+echo "Rendered the demo through every program into out/"
