@@ -6,15 +6,26 @@
  #include <emmintrin.h>
 #endif
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 // The chain's small steps must inline into its loop; the compiler's size limits stop short.
+// The block functions inline into one body per instruction set (see process).
 #if defined(__GNUC__)
  #define QVR_HOT_INLINE inline __attribute__ ((always_inline))
  #define QVR_HOT_LAMBDA __attribute__ ((always_inline))
 #else
  #define QVR_HOT_INLINE inline
  #define QVR_HOT_LAMBDA
+#endif
+
+// On x86-64 the same code is also compiled for AVX and chosen at run time. AVX only gives the
+// SSE2 arithmetic a three-operand encoding (no fused multiply-add), so both produce the same
+// bits on every machine.
+#if defined(__GNUC__) && defined(__x86_64__)
+ #define QVR_AVX_DISPATCH 1
+#else
+ #define QVR_AVX_DISPATCH 0
 #endif
 
 namespace QVR
@@ -209,6 +220,19 @@ QVR_HOT_INLINE std::pair<double, double> stage1Curves (double x) noexcept
     return { opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x) };
 }
 
+/** Calls fn (element, index) for each element of a tuple, in order. */
+template <typename Tuple, typename Fn, std::size_t... index>
+QVR_HOT_INLINE void forEachIndexed (Tuple& tuple, Fn&& fn, std::index_sequence<index...>) noexcept
+{
+    (fn (std::get<index> (tuple), (int) index), ...);
+}
+
+template <typename Tuple, typename Fn>
+QVR_HOT_INLINE void forEachIndexed (Tuple& tuple, Fn&& fn) noexcept
+{
+    forEachIndexed (tuple, fn, std::make_index_sequence<std::tuple_size_v<Tuple>>());
+}
+
 //==============================================================================
 // Sections
 
@@ -336,6 +360,10 @@ ZTKR3Dsp::ZTKR3Dsp (juce::AudioProcessor* owner)
       dryDelay (std::make_unique<DSP::CircularBuffer>())
 {
     latencySamples = 32;
+#if QVR_AVX_DISPATCH
+    __builtin_cpu_init();
+    useAvx = __builtin_cpu_supports ("avx");
+#endif
     applyControlDefaults();
 }
 
@@ -667,16 +695,34 @@ void ZTKR3Dsp::processBypassed (int numSamples, const Sample* const* inputs, Sam
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, typename Sample>
 void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
+    const auto at = [&] (auto factor)
+    {
+#if QVR_AVX_DISPATCH
+        if (useAvx)
+            return processAtAvx<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
+#endif
+        processAt<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
+    };
+
     switch (oversampling)
     {
-        case 4: processAt<chain, lanes, 4> (numSamples, inputs, outputs); break;
-        case 2: processAt<chain, lanes, 2> (numSamples, inputs, outputs); break;
-        default: processAt<chain, lanes, 1> (numSamples, inputs, outputs); break;
+        case 4: at (std::integral_constant<int, 4>()); break;
+        case 2: at (std::integral_constant<int, 2>()); break;
+        default: at (std::integral_constant<int, 1>()); break;
     }
 }
 
+#if QVR_AVX_DISPATCH
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
-void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+__attribute__ ((target ("avx"))) void ZTKR3Dsp::processAtAvx (int numSamples, const Sample* const* inputs,
+                                                              Sample* const* outputs) noexcept
+{
+    processAt<chain, lanes, factor> (numSamples, inputs, outputs);
+}
+#endif
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
     const int channels = processedChannels();
 
@@ -694,7 +740,7 @@ void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* c
     }
 }
 
-void ZTKR3Dsp::stepSmoother (int count) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::stepSmoother (int count) noexcept
 {
     for (int r = 0; r < count; ++r)
     {
@@ -718,7 +764,7 @@ void ZTKR3Dsp::stepSmoother (int count) noexcept
 }
 
 template <typename Sample>
-void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept
 {
     for (int ch = 0; ch < channels; ++ch)
     {
@@ -741,9 +787,9 @@ void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start, int count, in
 }
 
 template <ZTKR3Dsp::Lanes lanes, int factor>
-void ZTKR3Dsp::interpolate (int count, int channels) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::interpolate (int count, int channels) noexcept
 {
-    const auto run = [&] (auto laneType, int ch)
+    const auto run = [&] (auto laneType, int ch) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
         constexpr int outputsAtOnce = 4;   // independent sums keep the adder busy
@@ -781,7 +827,7 @@ void ZTKR3Dsp::interpolate (int count, int channels) noexcept
         run (0.0, ch);
 }
 
-void ZTKR3Dsp::advanceToneRamp (int oversampledCount) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::advanceToneRamp (int oversampledCount) noexcept
 {
     toneHandoverIndex = -1;
     for (int i = 0; i < oversampledCount; ++i)
@@ -799,11 +845,11 @@ void ZTKR3Dsp::advanceToneRamp (int oversampledCount) noexcept
 }
 
 template <ZTKR3Dsp::Lanes lanes, int factor>
-void ZTKR3Dsp::runChain (int count, int channels) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
 {
     advanceToneRamp (count * factor);
 
-    const auto run = [&] (auto laneType, int ch)
+    const auto run = [&] (auto laneType, int ch) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
         amplifier<V, factor> (count, ch);
@@ -839,7 +885,7 @@ void ZTKR3Dsp::runChain (int count, int channels) noexcept
     overlaps their loops instead of waiting for one after the other; every value still meets
     every step in signal order with the same arithmetic. */
 template <typename V, int factor>
-void ZTKR3Dsp::amplifier (int count, int ch) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
     auto inputState = loadSection<V> (inputHighPassState, ch);
     auto tweedState = loadSections<V> (stage1NetworkState, ch);
@@ -931,16 +977,14 @@ void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     const int total = count * factor;
     constexpr int shift = factor == 4 ? 2 : factor == 2 ? 1 : 0;
     double (*rows)[maxChannels] = oversampledRows();
+    const auto runGroup = [&] (auto& group, int at, auto inRange) QVR_HOT_LAMBDA
+    {
+        if (inRange (at))
+            store (rows[at] + ch, group (load<V> (rows[at] + ch), chainControls[(std::size_t) (at >> shift)], at));
+    };
     const auto runGroups = [&] (int i, auto inRange) QVR_HOT_LAMBDA
     {
-        std::apply ([&] (auto&... group) QVR_HOT_LAMBDA
-                    {
-                        int at = i;
-                        ((inRange (at) ? store (rows[at] + ch, group (load<V> (rows[at] + ch), chainControls[(std::size_t) (at >> shift)], at))
-                                       : void()),
-                         ..., --at);
-                    },
-                    groups);
+        forEachIndexed (groups, [&] (auto& group, int g) QVR_HOT_LAMBDA { runGroup (group, i - g, inRange); });
     };
     const auto anywhere = [total] (int at) { return at >= 0 && at < total; };
     const auto always = [] (int) { return true; };
@@ -968,7 +1012,7 @@ void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 }
 
 template <ZTKR3Dsp::Lanes lanes, int factor>
-void ZTKR3Dsp::decimate (int count, int channels) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::decimate (int count, int channels) noexcept
 {
     constexpr int n = factor;
     constexpr int length = firHostOrder * n + 1;
@@ -982,7 +1026,7 @@ void ZTKR3Dsp::decimate (int count, int channels) noexcept
     }
 
     // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N.
-    const auto run = [&] (auto laneType, int ch)
+    const auto run = [&] (auto laneType, int ch) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
         constexpr int outputsAtOnce = 4;
@@ -1021,7 +1065,7 @@ void ZTKR3Dsp::decimate (int count, int channels) noexcept
 }
 
 template <typename Sample>
-void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept
 {
     for (int r = 0; r < count; ++r)
     {

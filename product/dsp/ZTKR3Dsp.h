@@ -116,6 +116,8 @@ private:
     using ToneCoeffs = std::array<DSP::BiquadCoeffs, 3>;
     using ToneState = std::array<SectionState, 3>;
 
+    bool useAvx = false; // this machine runs the AVX build of the block code (same results)
+
     // Raw control values
     bool powerOn = true;
     float bass = 0.705f, treble = 0.705f;
@@ -190,6 +192,8 @@ private:
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Sample>
     void processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Sample>
+    void processAtAvx (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 

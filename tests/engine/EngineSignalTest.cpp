@@ -236,6 +236,24 @@ TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
         }
 }
 
+TEST (EngineSignal, AvxBuildGivesTheSameBitsAsTheBaselineBuild)
+{
+    Dsp probe (nullptr);
+    if (! Access::usesAvx (probe))
+        GTEST_SKIP() << "this machine has no AVX";
+
+    for (const int channels : { 1, 2, 3 })
+        for (const double rate : { 44100.0, 96000.0, 192000.0 })
+        {
+            Dsp avx (nullptr), baseline (nullptr);
+            Access::setAvx (baseline, false);
+            prepareWith (avx, rate, channels, factoryPrograms()[7].values);
+            prepareWith (baseline, rate, channels, factoryPrograms()[7].values);
+            const auto in = pluck (channels, 2000, rate, 1.0);
+            EXPECT_EQ (render (avx, in, 300), render (baseline, in, 300)) << channels << " channels at " << rate;
+        }
+}
+
 TEST (EngineSignal, ChannelsBeyondTheSmallerBusAreLeftAlone)
 {
     Dsp dsp (nullptr);
