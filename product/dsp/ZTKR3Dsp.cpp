@@ -62,7 +62,7 @@ constexpr double stage6HighPassHz = 159.15494309189535;
 constexpr double stage6Gain = 3.298876825316369;
 constexpr double stage1MakeUp = 2.7574014523463606;       // +8.81 dB for the Tweed stage 1
 
-// Positions of the op-amp tables in opampOffset and opampOffsets
+// Positions of the op-amp tables in opampOffset
 enum OpampStage { opamp1A, opamp1B, opamp2, opamp3, opamp4, opamp5, opamp6 };
 
 // Drive
@@ -913,21 +913,21 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     };
     const auto stage2 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP2, opampOffsets[opamp2], runSvf (k.ampStageSvf, ampStageState, x));
+        return opamp (ZTKR3OPAMP2, opampOffset[opamp2], runSvf (k.ampStageSvf, ampStageState, x));
     };
     const auto stage3 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP3, opampOffsets[opamp3], runSvf (k.modStageSvf, modStageState, x));
+        return opamp (ZTKR3OPAMP3, opampOffset[opamp3], runSvf (k.modStageSvf, modStageState, x));
     };
     // With Cab off the signal goes around stage 4, whose network keeps running.
     const auto stage4 = [&] (V j, const ChainControls& k) QVR_HOT_LAMBDA
     {
         const V w = runBiquad (stage3NetworkLanes[1], cabNetworkState[1], runBiquad (stage3NetworkLanes[0], cabNetworkState[0], j));
-        return blend (j, opamp (ZTKR3OPAMP4, opampOffsets[opamp4], w), lane<V> (k.cabOn));
+        return blend (j, opamp (ZTKR3OPAMP4, opampOffset[opamp4], w), lane<V> (k.cabOn));
     };
     const auto stage5 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP5, opampOffsets[opamp5], runSvf (stage4LowPassLanes, lowPassState, x)) * lane<V> (k.modScale);
+        return opamp (ZTKR3OPAMP5, opampOffset[opamp5], runSvf (stage4LowPassLanes, lowPassState, x)) * lane<V> (k.modScale);
     };
     const auto modShelf = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
@@ -939,7 +939,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     };
     const auto stage6 = [&] (V x) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP6, opampOffsets[opamp6], runFirstOrder (stage6HighPassLanes, highPassState, x));
+        return opamp (ZTKR3OPAMP6, opampOffset[opamp6], runFirstOrder (stage6HighPassLanes, highPassState, x));
     };
     // Two always-running cascades, crossfaded from the outgoing set to the incoming one.
     const auto toneStack = [&] (V x, int i) QVR_HOT_LAMBDA

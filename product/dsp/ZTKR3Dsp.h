@@ -147,8 +147,7 @@ private:
     std::array<DSP::BiquadCoeffs, 2> stage1Network {}, stage3Network {};
     DSP::SvfCoeffs stage4LowPass;
     DSP::BiquadCoeffs stage5Shelf, stage6HighPass;
-    static constexpr const double* opampOffsets = opampOffset;
-    // ... and the same, held per lane for the chain
+    // The same, held per lane for the chain (the op-amp rest outputs are opampOffset)
     BiquadSplat inputHighPassLanes, stage5ShelfLanes, stage6HighPassLanes;
     std::array<BiquadSplat, 2> stage1NetworkLanes, stage3NetworkLanes;
     SvfSplat stage4LowPassLanes;
