@@ -961,16 +961,14 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     };
 
     const auto groups = std::make_tuple (
-        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA
-        {
-            const V e1 = stage1 (inputCoupling (x), k);
-            return driveAndMakeUp (tweedNetwork (e1), ampHighPass (e1, k), k);
-        },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage1 (inputCoupling (x), k); },
+        [&] (V e1, const ChainControls& k, int) QVR_HOT_LAMBDA { return driveAndMakeUp (tweedNetwork (e1), ampHighPass (e1, k), k); },
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage2 (x, k); },
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage3 (x, k); },
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage4 (x, k); },
-        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return modShelf (stage5 (x, k), k); },
-        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage6 (cabinetAndLevel (x, k)); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage5 (x, k); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return cabinetAndLevel (modShelf (x, k), k); },
+        [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return stage6 (x); },
         [&] (V x, const ChainControls&, int i) QVR_HOT_LAMBDA { return toneStack (x, i); });
     constexpr int depth = (int) std::tuple_size_v<decltype (groups)>;
 
