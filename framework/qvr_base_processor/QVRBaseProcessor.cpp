@@ -1,5 +1,6 @@
 #include "QVRBaseProcessor.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -22,6 +23,51 @@ bool sampleRatesEqual (double a, double b) noexcept
 
     const auto difference = std::abs (a - b);
     return difference <= DBL_MIN || difference <= std::max (std::abs (a), std::abs (b)) * DBL_EPSILON;
+}
+
+static double readNumber (const juce::String& text)
+{
+    auto reader = text.getCharPointer();
+    return juce::CharacterFunctions::readDoubleValue (reader);
+}
+
+juce::String safeNumberText (const juce::String& text)
+{
+    // JUCE's reader gathers the exponent's digits in an int, which overflows (undefined
+    // behaviour) from ten digits on. An exponent of five digits already makes every double 0 or
+    // infinite, so a longer one is shortened to five nines before the reader sees it.
+    constexpr int longestExponentDigits = 5;
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '+' || *p == '-')
+        ++p;
+    while (p.isDigit())
+        ++p;
+    if (*p == '.')
+        for (++p; p.isDigit(); ++p) {}
+
+    auto safe = text;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        while (*p == '0')
+            ++p;
+        const auto firstDigit = p;
+        int digits = 0;
+        for (; p.isDigit(); ++p)
+            ++digits;
+        if (digits > longestExponentDigits)
+            safe = juce::String (text.getCharPointer(), firstDigit)
+                   + juce::String::repeatedString ("9", longestExponentDigits) + juce::String (p);
+    }
+
+    return std::isnan (readNumber (safe)) ? juce::String ("0") : safe;
+}
+
+double readLeadingNumber (const juce::String& text)
+{
+    return readNumber (safeNumberText (text));
 }
 
 BaseProcessor::BaseProcessor()
@@ -250,8 +296,23 @@ void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+/** JUCE's XML reader decodes UTF-8 without checking it and runs past the end of text that is
+    not valid UTF-8; such a block is as unreadable as one that is not XML. */
+static bool hasValidText (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8; // magic and text length
+    if (sizeInBytes <= headerBytes)
+        return true;
+    const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto textBytes = (int) std::min ((juce::uint32) (sizeInBytes - headerBytes), length);
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, textBytes);
+}
+
 void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! hasValidText (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
@@ -260,6 +321,14 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
     // A parameter the block does not mention keeps its current value (the tree alone would
     // reset it to its default); its element goes after the restored ones.
     auto restored = juce::ValueTree::fromXml (*xml);
+    for (auto element : restored)
+    {
+        // Values arrive as text; no text may give a parameter a NaN or reach the unsafe corner
+        // of JUCE's number reader.
+        const auto value = element.getProperty (parameterValueProperty);
+        if (value.isString() && parameters.getParameter (element.getProperty (parameterIdProperty).toString()) != nullptr)
+            element.setProperty (parameterValueProperty, safeNumberText (value.toString()), nullptr);
+    }
     for (int i = 0; i < numParameters; ++i)
     {
         if (! restored.getChildWithProperty (parameterIdProperty, parameterIds[i]).isValid())

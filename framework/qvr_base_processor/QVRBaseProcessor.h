@@ -126,4 +126,13 @@ private:
     one epsilon of the larger magnitude; non-finite rates only when exactly equal. */
 bool sampleRatesEqual (double a, double b) noexcept;
 
+/** The text with its leading number made safe for juce::CharacterFunctions::readDoubleValue:
+    an overlong exponent is shortened (it cannot overflow the reader) and a NaN becomes "0" (no
+    number). Any other text comes back unchanged. Pure; any thread. */
+juce::String safeNumberText (const juce::String& text);
+
+/** The leading decimal number of a text, as juce::CharacterFunctions::readDoubleValue reads the
+    safeNumberText of it: never NaN. Pure; any thread. */
+double readLeadingNumber (const juce::String& text);
+
 } // namespace QVR

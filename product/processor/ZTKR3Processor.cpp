@@ -37,8 +37,7 @@ juce::String fixedPointText (double scaled, int decimals, int maximumCharacters)
 
 float leadingNumber (const juce::String& text)
 {
-    auto p = text.getCharPointer();
-    return static_cast<float> (juce::CharacterFunctions::readDoubleValue (p));
+    return static_cast<float> (QVR::readLeadingNumber (text));
 }
 } // namespace
 

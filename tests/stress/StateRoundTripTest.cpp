@@ -19,6 +19,12 @@ juce::MemoryBlock save (ZTKR3Processor& processor)
     return block;
 }
 
+/** The XML text of a state block (after its 8-byte header, without the final zero). */
+std::string blockText (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
 TEST (StateRoundTrip, EverySwitchCombinationWithATableOfKnobValues)
 {
     int combination = 0;
@@ -54,7 +60,7 @@ TEST (StateRoundTrip, EverySwitchCombinationWithATableOfKnobValues)
                                     << parameterIds()[i] << ": saved " << expected << ", restored " << actual;
                                 ASSERT_EQ (reopened.rawParameterValues[i]->load(), original.processor.rawParameterValues[i]->load());
                             }
-                            ASSERT_EQ (save (reopened), block) << "the reopened project saves a different block";
+                            ASSERT_EQ (blockText (save (reopened)), blockText (block)) << "the reopened project saves a different block";
                         }
     EXPECT_EQ (combination, 2 * 2 * 2 * 3 * 3 * 3);
 }

@@ -1,0 +1,100 @@
+// What reaches the plug-in as text from outside: a project's state block, damaged or foreign,
+// and what a user types into a host's parameter field. Whatever the text, every parameter keeps
+// a value inside its range, and unreadable blocks change nothing.
+#include "StressSupport.h"
+
+namespace
+{
+using namespace Stress;
+
+juce::MemoryBlock blockWithText (const std::string& text)
+{
+    juce::MemoryBlock block;
+    const auto magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+    block.append (&magic, 4);
+    block.append (&length, 4);
+    block.append (text.data(), text.size());
+    block.append ("", 1);
+    return block;
+}
+
+float realValue (ZTKR3Processor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+TEST (DamagedState, TextThatIsNotUtf8ChangesNothing)
+{
+    // Bytes 0xff are no UTF-8; the XML reader used to decode past the end of such a block.
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    for (const std::string& text : { header + "<OK><PARAM id=\"Level\" value=\"1.0\"/>\xff\xff</OK>",
+                                     header + "<OK><PARAM id=\"Level\" value=\"1.0\"/></OK>\xff",
+                                     header + "<OK><PARAM id=\"Level\" value=\"1.0\xc3\"/></OK>",
+                                     std::string ("<ok><PARAM id=\"Level\" value=\"1\"/>A<P>RAM d=\"L></ok>") + std::string (200, '\xff') })
+    {
+        ZTKR3Processor processor;
+        const auto block = blockWithText (text);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (realValue (processor, "Level"), 0.5f) << text;
+    }
+}
+
+TEST (DamagedState, ValueTextsGiveValuesInRange)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected; // real value
+    };
+    // Text without a number gives 0, as in a typed value; out-of-range numbers are clamped.
+    for (const auto& c : { Case { "Level", "nan", 0.0f },
+                           Case { "Level", "-NaN", 0.0f },
+                           Case { "Mic", "nan", 0.0f },
+                           Case { "Level", "1e66156115615", 1.0f },
+                           Case { "Level", "1e-66156115615", 0.0f },
+                           Case { "Mod", "7e0000000000000000001", 2.0f },
+                           Case { "Level", "inf", 1.0f },
+                           Case { "Bass", "0.25 and more", 0.25f } })
+    {
+        ZTKR3Processor processor;
+        processor.parameters.getParameter ("Mic")->setValueNotifyingHost (1.0f);
+        processor.parameters.getParameter ("Level")->setValueNotifyingHost (0.75f);
+        const auto block = blockWithText (std::string ("<OK><PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/></OK>");
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (realValue (processor, c.id), c.expected) << c.id << " = " << c.text;
+        for (auto* parameter : processor.getParameters())
+            EXPECT_TRUE (parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f) << parameter->getName (20);
+    }
+}
+
+TEST (TypedText, EveryParameterAnswersWithANormalisedValue)
+{
+    struct Case
+    {
+        const char* text;
+        float knob;  // knobTextToValue
+        float mix;   // mixTextToValue
+    };
+    for (const auto& c : { Case { "nan", 0.0f, 0.0f },
+                           Case { "NaN %", 0.0f, 0.0f },
+                           Case { "1e66156115615", INFINITY, INFINITY },
+                           Case { "-1e-99999999999", -0.0f, -0.0f },
+                           Case { "5e0000000000000000000", 5.0f * 0.1f, 5.0f * 0.01f },
+                           Case { "50.0 %", 50.0f * 0.1f, 50.0f * 0.01f } })
+    {
+        EXPECT_EQ (knobTextToValue (c.text), c.knob) << c.text;
+        EXPECT_EQ (mixTextToValue (c.text), c.mix) << c.text;
+    }
+
+    ZTKR3Processor processor;
+    for (auto* parameter : processor.getParameters())
+        for (const char* text : { "nan", "-nan", "inf", "-inf", "1e66156115615", "Off Axis", "" })
+        {
+            const float value = parameter->getValueForText (text);
+            EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << parameter->getName (20) << " <- " << text;
+        }
+}
+
+} // namespace
