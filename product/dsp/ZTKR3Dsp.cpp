@@ -973,16 +973,20 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     constexpr int depth = (int) std::tuple_size_v<decltype (groups)>;
 
     const int total = count * factor;
-    constexpr int shift = factor == 4 ? 2 : factor == 2 ? 1 : 0;
-    double (*rows)[maxChannels] = oversampledRows();
-    const auto runGroup = [&] (auto& group, int at, auto inRange) QVR_HOT_LAMBDA
-    {
-        if (inRange (at))
-            store (rows[at] + ch, group (load<V> (rows[at] + ch), chainControls[(std::size_t) (at >> shift)], at));
-    };
+    const ChainControls* controls[maxOversampledSubBlock];
+    for (int i = 0; i < total; ++i)
+        controls[i] = &chainControls[(std::size_t) (i / factor)];
+
+    double* const firstValue = oversampledRow (0) + ch;
     const auto runGroups = [&] (int i, auto inRange) QVR_HOT_LAMBDA
     {
-        forEachIndexed (groups, [&] (auto& group, int g) QVR_HOT_LAMBDA { runGroup (group, i - g, inRange); });
+        double* const value = firstValue + i * maxChannels;
+        const ChainControls* const* const k = controls + i;
+        forEachIndexed (groups, [&] (auto& group, int g) QVR_HOT_LAMBDA
+        {
+            if (inRange (i - g))
+                store (value - g * maxChannels, group (load<V> (value - g * maxChannels), *k[-g], i - g));
+        });
     };
     const auto anywhere = [total] (int at) { return at >= 0 && at < total; };
     const auto always = [] (int) { return true; };
