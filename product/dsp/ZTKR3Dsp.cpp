@@ -744,23 +744,37 @@ QVR_HOT_INLINE void ZTKR3Dsp::stepSmoother (int count) noexcept
 {
     for (int r = 0; r < count; ++r)
     {
+        const auto before = smoothed;
         for (std::size_t k = 0; k < numSmoothed; ++k)
             smoothed[k] += (targets[k] - smoothed[k]) * smoothingCoeff;
-        hostSmoothed[(std::size_t) r] = smoothed;
 
-        auto& k = chainControls[(std::size_t) r];
-        k.ampTableMix = smoothed[ampTableMix];
-        k.driveAmount = smoothed[driveAmount];
-        k.cabOn = smoothed[cabOn];
-        k.modScale = smoothed[modScale];
-        k.modHotMix = smoothed[modHotMix];
-        k.cabFilterMix = smoothed[cabFilterMix];
-        k.outputGain = smoothed[outputGain];
-        k.ampInputHighPass = splat (biquadAt (&smoothed[ampInputHighPass]));
-        k.ampStageSvf = splat (svfAt (&smoothed[ampStageSvf]));
-        k.modStageSvf = splat (svfAt (&smoothed[modStageSvf]));
-        k.cabSvf = splat (svfAt (&smoothed[cabSvf]));
+        // A step that moved nothing moves nothing again: the rest of the pass shares this frame.
+        if (r == 0 && smoothed == before)
+        {
+            std::fill (hostFrame, hostFrame + count, 0);
+            setFrame (0);
+            return;
+        }
+        hostFrame[r] = r;
+        setFrame (r);
     }
+}
+
+QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame) noexcept
+{
+    auto& k = chainControls[(std::size_t) frame];
+    k.ampTableMix = smoothed[ampTableMix];
+    k.driveAmount = smoothed[driveAmount];
+    k.cabOn = smoothed[cabOn];
+    k.modScale = smoothed[modScale];
+    k.modHotMix = smoothed[modHotMix];
+    k.cabFilterMix = smoothed[cabFilterMix];
+    k.outputGain = smoothed[outputGain];
+    k.ampInputHighPass = splat (biquadAt (&smoothed[ampInputHighPass]));
+    k.ampStageSvf = splat (svfAt (&smoothed[ampStageSvf]));
+    k.modStageSvf = splat (svfAt (&smoothed[modStageSvf]));
+    k.cabSvf = splat (svfAt (&smoothed[cabSvf]));
+    outputControls[frame] = { smoothed[phaseIn], smoothed[mix], smoothed[powerGain] };
 }
 
 template <typename Sample>
@@ -975,7 +989,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     const int total = count * factor;
     const ChainControls* controls[maxOversampledSubBlock];
     for (int i = 0; i < total; ++i)
-        controls[i] = &chainControls[(std::size_t) (i / factor)];
+        controls[i] = &chainControls[(std::size_t) hostFrame[i / factor]];
 
     double* const firstValue = oversampledRow (0) + ch;
     const auto runGroups = [&] (int i, auto inRange) QVR_HOT_LAMBDA
@@ -1071,14 +1085,14 @@ QVR_HOT_INLINE void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, i
 {
     for (int r = 0; r < count; ++r)
     {
-        const auto& sm = hostSmoothed[(std::size_t) r];
+        const auto& k = outputControls[hostFrame[r]];
         for (int ch = 0; ch < channels; ++ch)
         {
             const double dry = dryFrame[r][ch];
             const double y = wetFrame[r][ch];
-            const double w = 2.0 * y * sm[phaseIn] - y;      // Phase: +y at "In", -y at "Out"
-            const double m = dry + (w - dry) * sm[mix];
-            outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * sm[powerGain]);
+            const double w = 2.0 * y * k.phaseIn - y; // Phase: +y at "In", -y at "Out"
+            const double m = dry + (w - dry) * k.mix;
+            outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * k.powerGain);
         }
     }
 }

@@ -161,8 +161,15 @@ private:
     SectionState stage4LowPassState, stage5ShelfState, cabSvfState, stage6HighPassState;
 
     // Working arrays of one pass (no state across passes)
-    std::array<std::array<double, numSmoothedSlots>, subBlock> hostSmoothed {};
+    /** The smoothed values of each host sample of the pass: frame hostFrame[r] of the arrays
+        below (in a pass where the smoother stands still, every sample shares frame 0). */
+    int hostFrame[subBlock] {};
     std::array<ChainControls, subBlock> chainControls {};
+    struct OutputControls
+    {
+        double phaseIn, mix, powerGain;
+    };
+    OutputControls outputControls[subBlock] {};
     alignas (16) double dryFrame[subBlock][maxChannels] {};
     alignas (16) double wetFrame[subBlock][maxChannels] {};
     /** Scaled host-rate inputs: the last 32 of the history, then this pass's. */
@@ -198,6 +205,7 @@ private:
 
     // One pass of `count` host samples, in signal order
     void stepSmoother (int count) noexcept;
+    void setFrame (int frame) noexcept;
     template <typename Sample>
     void takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept;
     template <Lanes lanes, int factor>
