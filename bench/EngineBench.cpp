@@ -31,16 +31,14 @@ constexpr int blockSize = 256;
 
 /** A driven guitar-like signal, refreshed into the block before every call so the engine
     never runs on its own output. */
-template <typename Sample>
-struct Block
+template <typename Sample> struct Block
 {
-    Block (int channels, double rate)
-        : source ((size_t) channels, std::vector<Sample> (blockSize)), io (source)
+    Block (int channels, double rate) : source ((size_t)channels, std::vector<Sample> (blockSize)), io (source)
     {
         for (int ch = 0; ch < channels; ++ch)
             for (int t = 0; t < blockSize; ++t)
-                source[(size_t) ch][(size_t) t] = (Sample) (0.4 * std::sin (2 * M_PI * 110.0 * (1 + ch) * t / rate)
-                                                            + 0.1 * std::sin (2 * M_PI * 770.0 * t / rate));
+                source[(size_t)ch][(size_t)t] = (Sample)(0.4 * std::sin (2 * M_PI * 110.0 * (1 + ch) * t / rate) +
+                                                         0.1 * std::sin (2 * M_PI * 770.0 * t / rate));
         for (auto& c : io)
             pointers.push_back (c.data());
     }
@@ -58,7 +56,8 @@ struct Block
 
 void setRealTimeFactor (benchmark::State& state, double rate)
 {
-    state.counters["rtf"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
+    state.counters["rtf"] =
+        benchmark::Counter ((double)state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
 void CopyBaseline (benchmark::State& state)
@@ -88,11 +87,10 @@ void OversamplingRoundTrip4x (benchmark::State& state)
 }
 BENCHMARK (OversamplingRoundTrip4x);
 
-template <typename Sample>
-void Engine (benchmark::State& state)
+template <typename Sample> void Engine (benchmark::State& state)
 {
-    const double rate = (double) state.range (0);
-    const int channels = (int) state.range (1);
+    const double rate = (double)state.range (0);
+    const int channels = (int)state.range (1);
     ZTKR3Dsp dsp (nullptr);
     dsp.prepareToPlay (rate, blockSize, channels, channels);
     dsp.parameterChanged (5, 1.0f); // British: the hottest stage 1
@@ -108,8 +106,18 @@ void Engine (benchmark::State& state)
     }
     setRealTimeFactor (state, rate);
 }
-BENCHMARK_TEMPLATE (Engine, double)->ArgNames ({ "rate", "channels" })->Args ({ 48000, 2 })->Args ({ 96000, 2 })->Args ({ 192000, 2 })->Args ({ 48000, 1 });
-BENCHMARK_TEMPLATE (Engine, float)->ArgNames ({ "rate", "channels" })->Args ({ 48000, 2 })->Args ({ 96000, 2 })->Args ({ 192000, 2 })->Args ({ 48000, 1 });
+BENCHMARK_TEMPLATE (Engine, double)
+    ->ArgNames ({"rate", "channels"})
+    ->Args ({48000, 2})
+    ->Args ({96000, 2})
+    ->Args ({192000, 2})
+    ->Args ({48000, 1});
+BENCHMARK_TEMPLATE (Engine, float)
+    ->ArgNames ({"rate", "channels"})
+    ->Args ({48000, 2})
+    ->Args ({96000, 2})
+    ->Args ({192000, 2})
+    ->Args ({48000, 1});
 
 void EngineScalarLanes (benchmark::State& state)
 {
@@ -135,7 +143,7 @@ void ParameterChange (benchmark::State& state, int index, float a, float b)
     bool flip = false;
     for (auto _ : state)
     {
-        dsp.parameterChanged (index, (flip = ! flip) ? a : b);
+        dsp.parameterChanged (index, (flip = !flip) ? a : b);
         benchmark::ClobberMemory();
     }
 }

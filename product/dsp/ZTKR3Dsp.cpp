@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 #include <tuple>
 #include <type_traits>
@@ -12,20 +12,20 @@
 // The chain's small steps must inline into its loop; the compiler's size limits stop short.
 // The block functions inline into one body per instruction set (see process).
 #if defined(__GNUC__)
- #define QVR_HOT_INLINE inline __attribute__ ((always_inline))
- #define QVR_HOT_LAMBDA __attribute__ ((always_inline))
+#define QVR_HOT_INLINE inline __attribute__ ((always_inline))
+#define QVR_HOT_LAMBDA __attribute__ ((always_inline))
 #else
- #define QVR_HOT_INLINE inline
- #define QVR_HOT_LAMBDA
+#define QVR_HOT_INLINE inline
+#define QVR_HOT_LAMBDA
 #endif
 
 // On x86-64 the same code is also compiled for AVX and chosen at run time. AVX only gives the
 // SSE2 arithmetic a three-operand encoding (no fused multiply-add), so both produce the same
 // bits on every machine.
 #if defined(__GNUC__) && defined(__x86_64__)
- #define QVR_AVX_DISPATCH 1
+#define QVR_AVX_DISPATCH 1
 #else
- #define QVR_AVX_DISPATCH 0
+#define QVR_AVX_DISPATCH 0
 #endif
 
 namespace QVR
@@ -40,16 +40,16 @@ using DSP::SvfCoeffs;
 constexpr double pi = 3.141592653589793;
 
 // Lifecycle and smoothing
-constexpr double smoothingTimeSeconds = 0.05;   // one-pole time constant of every smoothed control
-constexpr double toneFadeSeconds = 0.05;        // length of one tone-stack crossfade
-constexpr double oversamplingBelow4x = 50000.0; // Hz: host rates below this run 4x
+constexpr double smoothingTimeSeconds = 0.05;    // one-pole time constant of every smoothed control
+constexpr double toneFadeSeconds = 0.05;         // length of one tone-stack crossfade
+constexpr double oversamplingBelow4x = 50000.0;  // Hz: host rates below this run 4x
 constexpr double oversamplingBelow2x = 100000.0; // Hz: below this 2x, else 1x
 
 // Oversampling filters: Dolph-Chebyshev windowed sincs, 32 host samples long at every factor
 constexpr double cutoffTimesFactor = 2.9845130209103035; // rad per oversampled sample times the factor: 0.95 pi
 constexpr double sincThreshold = 2.220446049250313e-16;
-constexpr double windowRipple = 3981.0717055349733;      // 72 dB sidelobes, 10^(72/20)
-constexpr double windowNorm = 0.0005023772863019159;     // 2 / windowRipple
+constexpr double windowRipple = 3981.0717055349733;  // 72 dB sidelobes, 10^(72/20)
+constexpr double windowNorm = 0.0005023772863019159; // 2 / windowRipple
 
 // Level into and out of the oversampled chain: a net factor of 0.1
 constexpr double inputTrim = 0.1;
@@ -57,13 +57,22 @@ constexpr double railScale = 8.70142984443495;
 
 // Fixed sections of the chain
 constexpr double inputCouplingHz = 7.162688708006092;
-constexpr double stage4LowPassHz = 3251.583052815181;     // natural frequency of the section
+constexpr double stage4LowPassHz = 3251.583052815181; // natural frequency of the section
 constexpr double stage6HighPassHz = 159.15494309189535;
 constexpr double stage6Gain = 3.298876825316369;
-constexpr double stage1MakeUp = 2.7574014523463606;       // +8.81 dB for the Tweed stage 1
+constexpr double stage1MakeUp = 2.7574014523463606; // +8.81 dB for the Tweed stage 1
 
 // Positions of the op-amp tables in opampOffset
-enum OpampStage { opamp1A, opamp1B, opamp2, opamp3, opamp4, opamp5, opamp6 };
+enum OpampStage
+{
+    opamp1A,
+    opamp1B,
+    opamp2,
+    opamp3,
+    opamp4,
+    opamp5,
+    opamp6
+};
 
 // Drive
 constexpr double driveRange = 0.968054213;
@@ -71,26 +80,45 @@ constexpr double driveFloor = 0.031945787;
 
 // Amp voicing
 constexpr double ampHighPassOhms = 103300.0;
-constexpr double ampStageHz = 2192.2168469958037;        // prewarp of the amp and mod stage sections
+constexpr double ampStageHz = 2192.2168469958037; // prewarp of the amp and mod stage sections
 constexpr float ampSwitchBand = 0.33f;
 
 // Mod voicing
 constexpr double modSwitchLow = 0.33, modSwitchHigh = 0.66;
-constexpr double hiGainScale = 0.6517221776731001;       // -3.71875 dB
+constexpr double hiGainScale = 0.6517221776731001; // -3.71875 dB
 
 // Cab and Mic voicing
 constexpr double cabLegOhms = 12400.0;
-constexpr double offAxisGain = 0.6888505349357115;       // -3.2375 dB
-constexpr double cabOffGain = 0.06295061828571975;       // -24.02 dB
+constexpr double offAxisGain = 0.6888505349357115; // -3.2375 dB
+constexpr double cabOffGain = 0.06295061828571975; // -24.02 dB
 
 namespace Parameter
 {
-enum : int { power, phase, cab, mic, mod, amp, level, treble, bass, drive, mix };
+enum : int
+{
+    power,
+    phase,
+    cab,
+    mic,
+    mod,
+    amp,
+    level,
+    treble,
+    bass,
+    drive,
+    mix
+};
 }
 
-double driveTarget (float drive) noexcept { return (double) drive * driveRange + driveFloor; }
+double driveTarget (float drive) noexcept
+{
+    return (double)drive * driveRange + driveFloor;
+}
 
-double* coefficientsOf (BiquadCoeffs* sections) noexcept { return &sections->b0; }
+double* coefficientsOf (BiquadCoeffs* sections) noexcept
+{
+    return &sections->b0;
+}
 
 SvfCoeffs svfOf (const BiquadCoeffs& section) noexcept
 {
@@ -101,13 +129,13 @@ SvfCoeffs svfOf (const BiquadCoeffs& section) noexcept
 
 void setSlots (double* slots, const BiquadCoeffs& c) noexcept
 {
-    const double values[] = { c.b0, c.b1, c.a1, c.b2, c.a2 };
+    const double values[] = {c.b0, c.b1, c.a1, c.b2, c.a2};
     std::copy (std::begin (values), std::end (values), slots);
 }
 
 void setSlots (double* slots, const SvfCoeffs& c) noexcept
 {
-    const double values[] = { c.g, c.R, c.cHP, c.cBP, c.cLP };
+    const double values[] = {c.g, c.R, c.cHP, c.cBP, c.cLP};
     std::copy (std::begin (values), std::end (values), slots);
 }
 
@@ -123,10 +151,22 @@ struct Pair
     __m128d v;
 };
 
-QVR_HOT_INLINE Pair operator+ (Pair a, Pair b) noexcept { return Pair (_mm_add_pd (a.v, b.v)); }
-QVR_HOT_INLINE Pair operator- (Pair a, Pair b) noexcept { return Pair (_mm_sub_pd (a.v, b.v)); }
-QVR_HOT_INLINE Pair operator* (Pair a, Pair b) noexcept { return Pair (_mm_mul_pd (a.v, b.v)); }
-QVR_HOT_INLINE Pair operator/ (Pair a, Pair b) noexcept { return Pair (_mm_div_pd (a.v, b.v)); }
+QVR_HOT_INLINE Pair operator+ (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_add_pd (a.v, b.v));
+}
+QVR_HOT_INLINE Pair operator- (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_sub_pd (a.v, b.v));
+}
+QVR_HOT_INLINE Pair operator* (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_mul_pd (a.v, b.v));
+}
+QVR_HOT_INLINE Pair operator/ (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_div_pd (a.v, b.v));
+}
 
 #else
 /** Without SSE2 the pair is two plain doubles, with the same arithmetic per lane. */
@@ -137,18 +177,39 @@ struct Pair
     double a, b;
 };
 
-QVR_HOT_INLINE Pair operator+ (Pair x, Pair y) noexcept { return { x.a + y.a, x.b + y.b }; }
-QVR_HOT_INLINE Pair operator- (Pair x, Pair y) noexcept { return { x.a - y.a, x.b - y.b }; }
-QVR_HOT_INLINE Pair operator* (Pair x, Pair y) noexcept { return { x.a * y.a, x.b * y.b }; }
-QVR_HOT_INLINE Pair operator/ (Pair x, Pair y) noexcept { return { x.a / y.a, x.b / y.b }; }
+QVR_HOT_INLINE Pair operator+ (Pair x, Pair y) noexcept
+{
+    return {x.a + y.a, x.b + y.b};
+}
+QVR_HOT_INLINE Pair operator- (Pair x, Pair y) noexcept
+{
+    return {x.a - y.a, x.b - y.b};
+}
+QVR_HOT_INLINE Pair operator* (Pair x, Pair y) noexcept
+{
+    return {x.a * y.a, x.b * y.b};
+}
+QVR_HOT_INLINE Pair operator/ (Pair x, Pair y) noexcept
+{
+    return {x.a / y.a, x.b / y.b};
+}
 #endif
 
 template <typename V> V load (const double* p) noexcept;
-template <> QVR_HOT_INLINE double load<double> (const double* p) noexcept { return *p; }
-QVR_HOT_INLINE void store (double* p, double x) noexcept { *p = x; }
+template <> QVR_HOT_INLINE double load<double> (const double* p) noexcept
+{
+    return *p;
+}
+QVR_HOT_INLINE void store (double* p, double x) noexcept
+{
+    *p = x;
+}
 
 /** Blend of a towards b by t. */
-template <typename V> QVR_HOT_INLINE V blend (V a, V b, V t) noexcept { return a + (b - a) * t; }
+template <typename V> QVR_HOT_INLINE V blend (V a, V b, V t) noexcept
+{
+    return a + (b - a) * t;
+}
 
 /** An op-amp stage's output around its rest value. */
 QVR_HOT_INLINE double opamp (const OpampTable& table, double restOutput, double x) noexcept
@@ -157,8 +218,14 @@ QVR_HOT_INLINE double opamp (const OpampTable& table, double restOutput, double 
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
-template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept { return Pair (_mm_load_pd (p)); }
-QVR_HOT_INLINE void store (double* p, Pair x) noexcept { _mm_store_pd (p, x.v); }
+template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept
+{
+    return Pair (_mm_load_pd (p));
+}
+QVR_HOT_INLINE void store (double* p, Pair x) noexcept
+{
+    _mm_store_pd (p, x.v);
+}
 
 /** Where an input falls in a table (opampLookup's first three steps) for both lanes at once. */
 struct PairPosition
@@ -175,8 +242,8 @@ QVR_HOT_INLINE PairPosition tablePosition (Pair x) noexcept
     // Beyond u = 1 the product passes 2047, so the lower clamp and the cap give the same position.
     const __m128d p = _mm_min_pd (_mm_mul_pd (_mm_max_pd (u, _mm_setzero_pd()), lastEntry), lastEntry);
     const __m128i index = _mm_cvttpd_epi32 (p);
-    return { _mm_sub_pd (p, _mm_cvtepi32_pd (index)), _mm_cvtsi128_si32 (index),
-             _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1)) };
+    return {_mm_sub_pd (p, _mm_cvtepi32_pd (index)), _mm_cvtsi128_si32 (index),
+            _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1))};
 }
 
 QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, const PairPosition& at) noexcept
@@ -197,38 +264,44 @@ QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, Pair x) n
 QVR_HOT_INLINE std::pair<Pair, Pair> stage1Curves (Pair x) noexcept
 {
     const auto at = tablePosition (x);
-    return { opamp (ZTKR3OPAMP1A, opampOffset[0], at), opamp (ZTKR3OPAMP1B, opampOffset[1], at) };
+    return {opamp (ZTKR3OPAMP1A, opampOffset[0], at), opamp (ZTKR3OPAMP1B, opampOffset[1], at)};
 }
 #else
-template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept { return { p[0], p[1] }; }
-QVR_HOT_INLINE void store (double* p, Pair x) noexcept { p[0] = x.a; p[1] = x.b; }
+template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept
+{
+    return {p[0], p[1]};
+}
+QVR_HOT_INLINE void store (double* p, Pair x) noexcept
+{
+    p[0] = x.a;
+    p[1] = x.b;
+}
 
 QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, Pair x) noexcept
 {
-    return { opamp (table, restOutput, x.a), opamp (table, restOutput, x.b) };
+    return {opamp (table, restOutput, x.a), opamp (table, restOutput, x.b)};
 }
 
 QVR_HOT_INLINE std::pair<Pair, Pair> stage1Curves (Pair x) noexcept
 {
-    return { opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x) };
+    return {opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x)};
 }
 #endif
 
 /** Both stage-1 curves at one input. */
 QVR_HOT_INLINE std::pair<double, double> stage1Curves (double x) noexcept
 {
-    return { opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x) };
+    return {opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x)};
 }
 
 /** Calls fn (element, index) for each element of a tuple, in order. */
 template <typename Tuple, typename Fn, std::size_t... index>
 QVR_HOT_INLINE void forEachIndexed (Tuple& tuple, Fn&& fn, std::index_sequence<index...>) noexcept
 {
-    (fn (std::get<index> (tuple), (int) index), ...);
+    (fn (std::get<index> (tuple), (int)index), ...);
 }
 
-template <typename Tuple, typename Fn>
-QVR_HOT_INLINE void forEachIndexed (Tuple& tuple, Fn&& fn) noexcept
+template <typename Tuple, typename Fn> QVR_HOT_INLINE void forEachIndexed (Tuple& tuple, Fn&& fn) noexcept
 {
     forEachIndexed (tuple, fn, std::make_index_sequence<std::tuple_size_v<Tuple>>());
 }
@@ -236,20 +309,17 @@ QVR_HOT_INLINE void forEachIndexed (Tuple& tuple, Fn&& fn) noexcept
 //==============================================================================
 // Sections
 
-template <typename V>
-struct Section
+template <typename V> struct Section
 {
     V s1, s2;
 };
 
-template <typename V>
-Section<V> loadSection (const ZTKR3Dsp::SectionState& state, int ch) noexcept
+template <typename V> Section<V> loadSection (const ZTKR3Dsp::SectionState& state, int ch) noexcept
 {
-    return { load<V> (state.s1 + ch), load<V> (state.s2 + ch) };
+    return {load<V> (state.s1 + ch), load<V> (state.s2 + ch)};
 }
 
-template <typename V>
-void saveSection (ZTKR3Dsp::SectionState& state, int ch, const Section<V>& s) noexcept
+template <typename V> void saveSection (ZTKR3Dsp::SectionState& state, int ch, const Section<V>& s) noexcept
 {
     store (state.s1 + ch, s.s1);
     store (state.s2 + ch, s.s2);
@@ -265,7 +335,8 @@ std::array<Section<V>, N> loadSections (const std::array<ZTKR3Dsp::SectionState,
 }
 
 template <typename V, std::size_t N>
-void saveSections (std::array<ZTKR3Dsp::SectionState, N>& states, int ch, const std::array<Section<V>, N>& sections) noexcept
+void saveSections (std::array<ZTKR3Dsp::SectionState, N>& states, int ch,
+                   const std::array<Section<V>, N>& sections) noexcept
 {
     for (std::size_t i = 0; i < N; ++i)
         saveSection (states[i], ch, sections[i]);
@@ -276,17 +347,22 @@ using BiquadSplat = ZTKR3Dsp::BiquadSplat;
 using SvfSplat = ZTKR3Dsp::SvfSplat;
 using ChainControls = ZTKR3Dsp::ChainControls;
 
-template <typename V> QVR_HOT_INLINE V lane (const Splat& s) noexcept { return load<V> (s.v); }
+template <typename V> QVR_HOT_INLINE V lane (const Splat& s) noexcept
+{
+    return load<V> (s.v);
+}
 
-BiquadSplat splat (const BiquadCoeffs& c) noexcept { return { c.b0, c.b1, c.a1, c.b2, c.a2 }; }
+BiquadSplat splat (const BiquadCoeffs& c) noexcept
+{
+    return {c.b0, c.b1, c.a1, c.b2, c.a2};
+}
 
 SvfSplat splat (const SvfCoeffs& c) noexcept
 {
-    return { c.g, c.g + 2.0 * c.R, 1.0 + 2.0 * c.R * c.g + c.g * c.g, 2.0 * c.g, c.cHP, c.cBP, c.cLP };
+    return {c.g, c.g + 2.0 * c.R, 1.0 + 2.0 * c.R * c.g + c.g * c.g, 2.0 * c.g, c.cHP, c.cBP, c.cLP};
 }
 
-template <std::size_t N>
-std::array<BiquadSplat, N> splat (const std::array<BiquadCoeffs, N>& sections) noexcept
+template <std::size_t N> std::array<BiquadSplat, N> splat (const std::array<BiquadCoeffs, N>& sections) noexcept
 {
     std::array<BiquadSplat, N> result;
     for (std::size_t i = 0; i < N; ++i)
@@ -294,12 +370,17 @@ std::array<BiquadSplat, N> splat (const std::array<BiquadCoeffs, N>& sections) n
     return result;
 }
 
-BiquadCoeffs biquadAt (const double* slots) noexcept { return { slots[0], slots[1], slots[2], slots[3], slots[4] }; }
-SvfCoeffs svfAt (const double* slots) noexcept { return { slots[0], slots[1], slots[2], slots[3], slots[4] }; }
+BiquadCoeffs biquadAt (const double* slots) noexcept
+{
+    return {slots[0], slots[1], slots[2], slots[3], slots[4]};
+}
+SvfCoeffs svfAt (const double* slots) noexcept
+{
+    return {slots[0], slots[1], slots[2], slots[3], slots[4]};
+}
 
 /** Transposed direct form II. */
-template <typename V>
-QVR_HOT_INLINE V runBiquad (const BiquadSplat& c, Section<V>& s, V x) noexcept
+template <typename V> QVR_HOT_INLINE V runBiquad (const BiquadSplat& c, Section<V>& s, V x) noexcept
 {
     const V y = lane<V> (c.b0) * x + s.s1;
     s.s1 = lane<V> (c.b1) * x - lane<V> (c.a1) * y + s.s2;
@@ -307,8 +388,7 @@ QVR_HOT_INLINE V runBiquad (const BiquadSplat& c, Section<V>& s, V x) noexcept
     return y;
 }
 
-template <typename V>
-QVR_HOT_INLINE V runFirstOrder (const BiquadSplat& c, Section<V>& s, V x) noexcept
+template <typename V> QVR_HOT_INLINE V runFirstOrder (const BiquadSplat& c, Section<V>& s, V x) noexcept
 {
     const V y = lane<V> (c.b0) * x + s.s1;
     s.s1 = lane<V> (c.b1) * x - lane<V> (c.a1) * y;
@@ -316,8 +396,7 @@ QVR_HOT_INLINE V runFirstOrder (const BiquadSplat& c, Section<V>& s, V x) noexce
 }
 
 /** Trapezoidal state-variable filter. */
-template <typename V>
-QVR_HOT_INLINE V runSvf (const SvfSplat& c, Section<V>& s, V x) noexcept
+template <typename V> QVR_HOT_INLINE V runSvf (const SvfSplat& c, Section<V>& s, V x) noexcept
 {
     const V g = lane<V> (c.g), twoG = lane<V> (c.twoG);
     const V hp = (x - lane<V> (c.gPlus2R) * s.s1 - s.s2) / lane<V> (c.denominator);
@@ -333,8 +412,7 @@ QVR_HOT_INLINE V runSvf (const SvfSplat& c, Section<V>& s, V x) noexcept
 // the current host sample.
 
 /** Op-amp stage 1: the Tweed curve blended towards the British/Cali curve. */
-template <typename V>
-QVR_HOT_INLINE V stage1 (V x, const ChainControls& k) noexcept
+template <typename V> QVR_HOT_INLINE V stage1 (V x, const ChainControls& k) noexcept
 {
     const auto [a, b] = stage1Curves (x);
     return blend (a, b, lane<V> (k.ampTableMix));
@@ -342,8 +420,7 @@ QVR_HOT_INLINE V stage1 (V x, const ChainControls& k) noexcept
 
 /** Drive after the blend of the Tweed coupling network's output (y) towards the British/Cali
     high-pass's (z), then the stage-1 make-up gain, heard at Tweed only. */
-template <typename V>
-QVR_HOT_INLINE V driveAndMakeUp (V y, V z, const ChainControls& k) noexcept
+template <typename V> QVR_HOT_INLINE V driveAndMakeUp (V y, V z, const ChainControls& k) noexcept
 {
     const V tableMix = lane<V> (k.ampTableMix);
     const V d = blend (y, z, tableMix) * lane<V> (k.driveAmount);
@@ -354,10 +431,8 @@ QVR_HOT_INLINE V driveAndMakeUp (V y, V z, const ChainControls& k) noexcept
 
 //==============================================================================
 ZTKR3Dsp::ZTKR3Dsp (juce::AudioProcessor* owner)
-    : BaseDsp (owner),
-      upsamplerHistory (std::make_unique<DSP::CircularBuffer>()),
-      downsamplerHistory (std::make_unique<DSP::CircularBuffer>()),
-      dryDelay (std::make_unique<DSP::CircularBuffer>())
+    : BaseDsp (owner), upsamplerHistory (std::make_unique<DSP::CircularBuffer>()),
+      downsamplerHistory (std::make_unique<DSP::CircularBuffer>()), dryDelay (std::make_unique<DSP::CircularBuffer>())
 {
     latencySamples = 32;
 #if QVR_AVX_DISPATCH
@@ -369,13 +444,12 @@ ZTKR3Dsp::ZTKR3Dsp (juce::AudioProcessor* owner)
 
 ZTKR3Dsp::~ZTKR3Dsp() = default;
 
-void ZTKR3Dsp::prepareToPlay (double newSampleRate, int newMaxBlockSize,
-                              int newNumInputChannels, int newNumOutputChannels)
+void ZTKR3Dsp::prepareToPlay (double newSampleRate, int newMaxBlockSize, int newNumInputChannels,
+                              int newNumOutputChannels)
 {
-    const bool sameConfiguration = newSampleRate == sampleRate && newMaxBlockSize == maxBlockSize
-                                   && newNumInputChannels == numInputChannels
-                                   && newNumOutputChannels == numOutputChannels;
-    if (! sameConfiguration)
+    const bool sameConfiguration = newSampleRate == sampleRate && newMaxBlockSize == maxBlockSize &&
+                                   newNumInputChannels == numInputChannels && newNumOutputChannels == numOutputChannels;
+    if (!sameConfiguration)
     {
         sampleRate = newSampleRate;
         maxBlockSize = newMaxBlockSize;
@@ -427,7 +501,8 @@ void ZTKR3Dsp::designOversamplingFilters()
         for (int k = 1; k <= order / 2; ++k)
         {
             const double J = x0 * std::cos (k * pi / length);
-            const double T = std::abs (J) <= 1.0 ? std::cos (order * std::acos (J)) : std::cosh (order * std::acosh (J));
+            const double T =
+                std::abs (J) <= 1.0 ? std::cos (order * std::acos (J)) : std::cosh (order * std::acosh (J));
             s1 += T * std::cos (2.0 * pi * k * d / length);
             s2 += T;
         }
@@ -448,13 +523,12 @@ void ZTKR3Dsp::designFixedFilters()
 
     inputHighPass = DSP::highPass1 (inputCouplingHz, 1.0, fs);
     DSP::tf2sos (coefficientsOf (stage1Network.data()),
-                 { 0.0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14 },
-                 { 1.0, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13 }, fs);
-    DSP::tf2sos (coefficientsOf (stage3Network.data()),
-                 { 22000.0, 10.34 },
-                 { 32000.0, 59.37968, 0.00107735936, 5.3503296e-08 }, fs);
+                 {0.0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14},
+                 {1.0, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13}, fs);
+    DSP::tf2sos (coefficientsOf (stage3Network.data()), {22000.0, 10.34},
+                 {32000.0, 59.37968, 0.00107735936, 5.3503296e-08}, fs);
     stage4LowPass = svfOf (DSP::bilinear (1.0, 0.0, 0.0, 1.0, 6.6e-05, 2.3958e-09, stage4LowPassHz, fs));
-    DSP::tf2sos (coefficientsOf (&stage5Shelf), { 2684000000.0, 268400.0 }, { 4124000000.0, 268400.0 }, fs);
+    DSP::tf2sos (coefficientsOf (&stage5Shelf), {2684000000.0, 268400.0}, {4124000000.0, 268400.0}, fs);
     stage6HighPass = DSP::highPass1 (stage6HighPassHz, stage6Gain, fs);
 
     inputHighPassLanes = splat (inputHighPass);
@@ -488,7 +562,7 @@ void ZTKR3Dsp::applyControlDefaults()
 
 void ZTKR3Dsp::reset() noexcept
 {
-    std::copy (targets.begin(), targets.begin() + (std::ptrdiff_t) numSmoothed, smoothed.begin());
+    std::copy (targets.begin(), targets.begin() + (std::ptrdiff_t)numSmoothed, smoothed.begin());
 
     upsamplerHistory->clear();
     downsamplerHistory->clear();
@@ -520,60 +594,60 @@ void ZTKR3Dsp::parameterChanged (int index, float value) noexcept
 {
     switch (index)
     {
-        case Parameter::power:
-            powerOn = value > 0.5f;
-            targets[powerGain] = powerOn ? 1.0 : 0.0;
-            break;
-        case Parameter::phase:
-            targets[phaseIn] = value > 0.5f ? 1.0 : 0.0;
-            break;
-        case Parameter::cab:
-            cabSwitch = value;
-            setCabPath();
-            break;
-        case Parameter::mic:
-            micPosition = (int) value;
-            setCabPath();
-            break;
-        case Parameter::mod:
-            setMod (value);
-            break;
-        case Parameter::amp:
-            setAmp (value);
-            break;
-        case Parameter::level:
-            level = value;
-            setCabPath();
-            break;
-        case Parameter::treble:
-            treble = value;
-            setBassAndTreble();
-            break;
-        case Parameter::bass:
-            bass = value;
-            setBassAndTreble();
-            break;
-        case Parameter::drive:
-            targets[driveAmount] = driveTarget (value);
-            break;
-        case Parameter::mix:
-            targets[mix] = value;
-            break;
-        default:
-            break;
+    case Parameter::power:
+        powerOn = value > 0.5f;
+        targets[powerGain] = powerOn ? 1.0 : 0.0;
+        break;
+    case Parameter::phase:
+        targets[phaseIn] = value > 0.5f ? 1.0 : 0.0;
+        break;
+    case Parameter::cab:
+        cabSwitch = value;
+        setCabPath();
+        break;
+    case Parameter::mic:
+        micPosition = (int)value;
+        setCabPath();
+        break;
+    case Parameter::mod:
+        setMod (value);
+        break;
+    case Parameter::amp:
+        setAmp (value);
+        break;
+    case Parameter::level:
+        level = value;
+        setCabPath();
+        break;
+    case Parameter::treble:
+        treble = value;
+        setBassAndTreble();
+        break;
+    case Parameter::bass:
+        bass = value;
+        setBassAndTreble();
+        break;
+    case Parameter::drive:
+        targets[driveAmount] = driveTarget (value);
+        break;
+    case Parameter::mix:
+        targets[mix] = value;
+        break;
+    default:
+        break;
     }
 }
 
 void ZTKR3Dsp::setBassAndTreble() noexcept
 {
-    static constexpr double LINTAPER1[3] = { 0.001, 0.5, 0.999 };
-    static constexpr double LINTAPER2[3] = { 0.0, 0.5, 1.0 };
+    static constexpr double LINTAPER1[3] = {0.001, 0.5, 0.999};
+    static constexpr double LINTAPER2[3] = {0.0, 0.5, 1.0};
 
     // Turning a knob up lowers its pot fraction.
     const auto potFraction = [] (float knob, const double (&taper)[3])
     {
-        const double a = std::clamp (2.0 * (1.0 - (double) knob), 0.0, 2.0);
-        const int i = (int) a;
+        const double a = std::clamp (2.0 * (1.0 - (double)knob), 0.0, 2.0);
+        const int i = (int)a;
         const double t = a - i;
         return taper[i] + (taper[std::min (i, 1) + 1] - taper[i]) * t;
     };
@@ -583,22 +657,21 @@ void ZTKR3Dsp::setBassAndTreble() noexcept
     // Each coefficient (seconds to the power of its degree) is a polynomial in the pot fractions;
     // columns: 1, pb, pb^2, pt, pt^2, pb pt, pb^2 pt, pb pt^2, pb^2 pt^2.
     static constexpr double NUMERATOR[6][9] = {
-        { 4.5, 0, 0, 0, 0, 0, 0, 0, 0 },
-        { 0.073897, 0.001, 0, 0, 0, 0, 0, 0, 0 },
-        { 0.0001132165, 0.000336446, -0.00033088, 9e-06, -4.5e-06, -9e-06, 0, 0, 0 },
-        { 4.128102e-08, 4.2059468e-07, -4.2056168e-07, 6.303e-08, -6.28e-08, 2e-09, -1e-09, -1e-09, 0 },
-        { 3.55014e-12, 1.09895104e-10, -1.09895104e-10, 1.9646e-11, -1.958e-11, 2.1846e-10, -2.1846e-10, -2.1758e-10, 2.1758e-10 },
-        { 0, 7.810308e-15, -7.810308e-15, 0, 0, 4.32212e-14, -4.32212e-14, -4.3076e-14, 4.3076e-14 }
-    };
+        {4.5, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0.073897, 0.001, 0, 0, 0, 0, 0, 0, 0},
+        {0.0001132165, 0.000336446, -0.00033088, 9e-06, -4.5e-06, -9e-06, 0, 0, 0},
+        {4.128102e-08, 4.2059468e-07, -4.2056168e-07, 6.303e-08, -6.28e-08, 2e-09, -1e-09, -1e-09, 0},
+        {3.55014e-12, 1.09895104e-10, -1.09895104e-10, 1.9646e-11, -1.958e-11, 2.1846e-10, -2.1846e-10, -2.1758e-10,
+         2.1758e-10},
+        {0, 7.810308e-15, -7.810308e-15, 0, 0, 4.32212e-14, -4.32212e-14, -4.3076e-14, 4.3076e-14}};
     static constexpr double DENOMINATOR[6][9] = {
-        { 1, 0, 0, 0, 0, 0, 0, 0, 0 },
-        { 0.005666, 0.01, 0, 0, 0, 0, 0, 0, 0 },
-        { 9.2938e-06, 5.39e-05, -4.224e-05, 2e-06, -1e-06, -2e-06, 0, 0, 0 },
-        { 3.63132e-09, 4.774264e-08, -4.741264e-08, 5.5e-09, -3.2e-09, 2e-08, -1e-08, -1e-08, 0 },
-        { 7.26e-14, 8.642304e-12, -8.642304e-12, 2.86e-12, -2.2e-12, 3.564e-11, -3.564e-11, -2.684e-11, 2.684e-11 },
-        { 0, 1.5972e-16, -1.5972e-16, 0, 0, 6.292e-15, -6.292e-15, -4.84e-15, 4.84e-15 }
-    };
-    const double monomials[9] = { 1.0, pb, pb * pb, pt, pt * pt, pb * pt, pb * pb * pt, pb * pt * pt, pb * pb * pt * pt };
+        {1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0.005666, 0.01, 0, 0, 0, 0, 0, 0, 0},
+        {9.2938e-06, 5.39e-05, -4.224e-05, 2e-06, -1e-06, -2e-06, 0, 0, 0},
+        {3.63132e-09, 4.774264e-08, -4.741264e-08, 5.5e-09, -3.2e-09, 2e-08, -1e-08, -1e-08, 0},
+        {7.26e-14, 8.642304e-12, -8.642304e-12, 2.86e-12, -2.2e-12, 3.564e-11, -3.564e-11, -2.684e-11, 2.684e-11},
+        {0, 1.5972e-16, -1.5972e-16, 0, 0, 6.292e-15, -6.292e-15, -4.84e-15, 4.84e-15}};
+    const double monomials[9] = {1.0, pb, pb * pb, pt, pt * pt, pb * pt, pb * pb * pt, pb * pt * pt, pb * pb * pt * pt};
 
     const auto polynomial = [&monomials] (const double (&table)[6][9])
     {
@@ -614,14 +687,15 @@ void ZTKR3Dsp::setBassAndTreble() noexcept
         return result;
     };
 
-    DSP::tf2sos (coefficientsOf (tonePending.data()), polynomial (NUMERATOR), polynomial (DENOMINATOR), oversampledRate());
+    DSP::tf2sos (coefficientsOf (tonePending.data()), polynomial (NUMERATOR), polynomial (DENOMINATOR),
+                 oversampledRate());
     tonePendingFlag = true;
 }
 
 void ZTKR3Dsp::setAmp (float value) noexcept
 {
-    static constexpr double R1[2] = { 22000.0, 11000.0 };
-    static constexpr double c1[2] = { 2.2e-09, 1e-08 };
+    static constexpr double R1[2] = {22000.0, 11000.0};
+    static constexpr double c1[2] = {2.2e-09, 1e-08};
     const double fs = oversampledRate();
 
     const double cap = value == 2.0f ? c1[1] : c1[0];
@@ -637,8 +711,8 @@ void ZTKR3Dsp::setAmp (float value) noexcept
 
 void ZTKR3Dsp::setMod (float value) noexcept
 {
-    static constexpr double R1[2] = { 10000.0, 909.0909090909091 }; // 10 k, or 10 k parallel to 1 k
-    const double position = (double) value / 2.0;
+    static constexpr double R1[2] = {10000.0, 909.0909090909091}; // 10 k, or 10 k parallel to 1 k
+    const double position = (double)value / 2.0;
 
     const double R = position > modSwitchLow ? R1[1] : R1[0];
     const double M2 = 4.84e-16 * R * 330000.0 + 1.5971999999999998e-07;
@@ -652,7 +726,7 @@ void ZTKR3Dsp::setMod (float value) noexcept
 
 void ZTKR3Dsp::setCabPath() noexcept
 {
-    static constexpr double C1[2] = { 4.7e-09, 9.4e-09 };
+    static constexpr double C1[2] = {4.7e-09, 9.4e-09};
 
     const double cap = micPosition > 0 ? C1[1] : C1[0];
     const double e = cap * 6200.0 * 22000.0;
@@ -660,12 +734,13 @@ void ZTKR3Dsp::setCabPath() noexcept
     const double M1 = e * 22000.0 + e * 100000.0 + 1064800.0 + 300079.99999999994 + 66017.59999999999;
     const double S2 = 2.2e-08 * cap * 6200.0 * 22000.0 * 22000.0 * 100000.0;
     const double prewarpHz = 1.0 / (2.0 * pi * cabLegOhms * cap);
-    setSlots (&targets[cabSvf], svfOf (DSP::bilinear (2200000000.0, N1, S2, 2684000000.0, M1, S2, prewarpHz, oversampledRate())));
+    setSlots (&targets[cabSvf],
+              svfOf (DSP::bilinear (2200000000.0, N1, S2, 2684000000.0, M1, S2, prewarpHz, oversampledRate())));
 
     const bool cab = cabSwitch > 0.5f;
     targets[cabOn] = cab ? 1.0 : 0.0;
-    const double k = ! cab ? cabOffGain : (micPosition >= 2 ? offAxisGain : 1.0);
-    targets[outputGain] = (double) level * k;
+    const double k = !cab ? cabOffGain : (micPosition >= 2 ? offAxisGain : 1.0);
+    targets[outputGain] = (double)level * k;
     targets[cabFilterMix] = cab && micPosition < 2 ? 1.0 : 0.0;
 }
 
@@ -680,8 +755,14 @@ void ZTKR3Dsp::processDouble (int n, const double* const* in, double* const* out
     process<Chain::amplifier, Lanes::pairs> (n, in, out);
 }
 
-void ZTKR3Dsp::processBypassedFloat (int n, const float* const* in, float* const* out) noexcept { processBypassed (n, in, out); }
-void ZTKR3Dsp::processBypassedDouble (int n, const double* const* in, double* const* out) noexcept { processBypassed (n, in, out); }
+void ZTKR3Dsp::processBypassedFloat (int n, const float* const* in, float* const* out) noexcept
+{
+    processBypassed (n, in, out);
+}
+void ZTKR3Dsp::processBypassedDouble (int n, const double* const* in, double* const* out) noexcept
+{
+    processBypassed (n, in, out);
+}
 
 template <typename Sample>
 void ZTKR3Dsp::processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
@@ -706,9 +787,15 @@ void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* con
 
     switch (oversampling)
     {
-        case 4: at (std::integral_constant<int, 4>()); break;
-        case 2: at (std::integral_constant<int, 2>()); break;
-        default: at (std::integral_constant<int, 1>()); break;
+    case 4:
+        at (std::integral_constant<int, 4>());
+        break;
+    case 2:
+        at (std::integral_constant<int, 2>());
+        break;
+    default:
+        at (std::integral_constant<int, 1>());
+        break;
     }
 }
 
@@ -762,7 +849,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::stepSmoother (int count) noexcept
 
 QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame) noexcept
 {
-    auto& k = chainControls[(std::size_t) frame];
+    auto& k = chainControls[(std::size_t)frame];
     k.ampTableMix = smoothed[ampTableMix];
     k.driveAmount = smoothed[driveAmount];
     k.cabOn = smoothed[cabOn];
@@ -774,7 +861,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame) noexcept
     k.ampStageSvf = splat (svfAt (&smoothed[ampStageSvf]));
     k.modStageSvf = splat (svfAt (&smoothed[modStageSvf]));
     k.cabSvf = splat (svfAt (&smoothed[cabSvf]));
-    outputControls[frame] = { smoothed[phaseIn], smoothed[mix], smoothed[powerGain] };
+    outputControls[frame] = {smoothed[phaseIn], smoothed[mix], smoothed[powerGain]};
 }
 
 template <typename Sample>
@@ -806,7 +893,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::interpolate (int count, int channels) noexcept
     const auto run = [&] (auto laneType, int ch) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
-        constexpr int outputsAtOnce = 4;   // independent sums keep the adder busy
+        constexpr int outputsAtOnce = 4; // independent sums keep the adder busy
         for (int p = 0; p < factor; ++p)
         {
             const Splat* phase = upsamplerPhaseLanes[p];
@@ -858,8 +945,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::advanceToneRamp (int oversampledCount) noexcept
     }
 }
 
-template <ZTKR3Dsp::Lanes lanes, int factor>
-QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
+template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
 {
     advanceToneRamp (count * factor);
 
@@ -898,8 +984,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
     skewed by one oversampled value each (group g works on value i - g), so the processor
     overlaps their loops instead of waiting for one after the other; every value still meets
     every step in signal order with the same arithmetic. */
-template <typename V, int factor>
-QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
+template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
     auto inputState = loadSection<V> (inputHighPassState, ch);
     auto tweedState = loadSections<V> (stage1NetworkState, ch);
@@ -918,43 +1003,31 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 
     const auto inputCoupling = [&] (V x) QVR_HOT_LAMBDA { return runBiquad (inputHighPassLanes, inputState, x); };
     const auto tweedNetwork = [&] (V x) QVR_HOT_LAMBDA
-    {
-        return runBiquad (stage1NetworkLanes[1], tweedState[1], runBiquad (stage1NetworkLanes[0], tweedState[0], x));
-    };
+    { return runBiquad (stage1NetworkLanes[1], tweedState[1], runBiquad (stage1NetworkLanes[0], tweedState[0], x)); };
     const auto ampHighPass = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
-    {
-        return runBiquad (k.ampInputHighPass, ampHighPassState, x);
-    };
+    { return runBiquad (k.ampInputHighPass, ampHighPassState, x); };
     const auto stage2 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
-    {
-        return opamp (ZTKR3OPAMP2, opampOffset[opamp2], runSvf (k.ampStageSvf, ampStageState, x));
-    };
+    { return opamp (ZTKR3OPAMP2, opampOffset[opamp2], runSvf (k.ampStageSvf, ampStageState, x)); };
     const auto stage3 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
-    {
-        return opamp (ZTKR3OPAMP3, opampOffset[opamp3], runSvf (k.modStageSvf, modStageState, x));
-    };
+    { return opamp (ZTKR3OPAMP3, opampOffset[opamp3], runSvf (k.modStageSvf, modStageState, x)); };
     // With Cab off the signal goes around stage 4, whose network keeps running.
     const auto stage4 = [&] (V j, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        const V w = runBiquad (stage3NetworkLanes[1], cabNetworkState[1], runBiquad (stage3NetworkLanes[0], cabNetworkState[0], j));
+        const V w = runBiquad (stage3NetworkLanes[1], cabNetworkState[1],
+                               runBiquad (stage3NetworkLanes[0], cabNetworkState[0], j));
         return blend (j, opamp (ZTKR3OPAMP4, opampOffset[opamp4], w), lane<V> (k.cabOn));
     };
     const auto stage5 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     {
-        return opamp (ZTKR3OPAMP5, opampOffset[opamp5], runSvf (stage4LowPassLanes, lowPassState, x)) * lane<V> (k.modScale);
+        return opamp (ZTKR3OPAMP5, opampOffset[opamp5], runSvf (stage4LowPassLanes, lowPassState, x)) *
+               lane<V> (k.modScale);
     };
     const auto modShelf = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
-    {
-        return blend (x, runFirstOrder (stage5ShelfLanes, shelfState, x), lane<V> (k.modHotMix));
-    };
+    { return blend (x, runFirstOrder (stage5ShelfLanes, shelfState, x), lane<V> (k.modHotMix)); };
     const auto cabinetAndLevel = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
-    {
-        return blend (x, runSvf (k.cabSvf, cabinetState, x), lane<V> (k.cabFilterMix)) * lane<V> (k.outputGain);
-    };
+    { return blend (x, runSvf (k.cabSvf, cabinetState, x), lane<V> (k.cabFilterMix)) * lane<V> (k.outputGain); };
     const auto stage6 = [&] (V x) QVR_HOT_LAMBDA
-    {
-        return opamp (ZTKR3OPAMP6, opampOffset[opamp6], runFirstOrder (stage6HighPassLanes, highPassState, x));
-    };
+    { return opamp (ZTKR3OPAMP6, opampOffset[opamp6], runFirstOrder (stage6HighPassLanes, highPassState, x)); };
     // Two always-running cascades, crossfaded from the outgoing set to the incoming one.
     const auto toneStack = [&] (V x, int i) QVR_HOT_LAMBDA
     {
@@ -966,9 +1039,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
             fadeIn = &tonePendingLanes;
         }
         const auto cascade = [] (const std::array<BiquadSplat, 3>& c, std::array<Section<V>, 3>& s, V in) QVR_HOT_LAMBDA
-        {
-            return runFirstOrder (c[2], s[2], runBiquad (c[1], s[1], runBiquad (c[0], s[0], in)));
-        };
+        { return runFirstOrder (c[2], s[2], runBiquad (c[1], s[1], runBiquad (c[0], s[0], in))); };
         const V u = cascade (*fadeOut, outgoing, x);
         const V v = cascade (*fadeIn, incoming, x);
         return blend (u, v, V (toneRampValues[i]));
@@ -976,7 +1047,8 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 
     const auto groups = std::make_tuple (
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage1 (inputCoupling (x), k); },
-        [&] (V e1, const ChainControls& k, int) QVR_HOT_LAMBDA { return driveAndMakeUp (tweedNetwork (e1), ampHighPass (e1, k), k); },
+        [&] (V e1, const ChainControls& k, int) QVR_HOT_LAMBDA
+        { return driveAndMakeUp (tweedNetwork (e1), ampHighPass (e1, k), k); },
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage2 (x, k); },
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage3 (x, k); },
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage4 (x, k); },
@@ -984,23 +1056,25 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return cabinetAndLevel (modShelf (x, k), k); },
         [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return stage6 (x); },
         [&] (V x, const ChainControls&, int i) QVR_HOT_LAMBDA { return toneStack (x, i); });
-    constexpr int depth = (int) std::tuple_size_v<decltype (groups)>;
+    constexpr int depth = (int)std::tuple_size_v<decltype (groups)>;
 
     const int total = count * factor;
     const ChainControls* controls[maxOversampledSubBlock];
     for (int i = 0; i < total; ++i)
-        controls[i] = &chainControls[(std::size_t) hostFrame[i / factor]];
+        controls[i] = &chainControls[(std::size_t)hostFrame[i / factor]];
 
     double* const firstValue = oversampledRow (0) + ch;
     const auto runGroups = [&] (int i, auto inRange) QVR_HOT_LAMBDA
     {
         double* const value = firstValue + i * maxChannels;
         const ChainControls* const* const k = controls + i;
-        forEachIndexed (groups, [&] (auto& group, int g) QVR_HOT_LAMBDA
-        {
-            if (inRange (i - g))
-                store (value - g * maxChannels, group (load<V> (value - g * maxChannels), *k[-g], i - g));
-        });
+        forEachIndexed (groups,
+                        [&] (auto& group, int g) QVR_HOT_LAMBDA
+                        {
+                            if (inRange (i - g))
+                                store (value - g * maxChannels,
+                                       group (load<V> (value - g * maxChannels), *k[-g], i - g));
+                        });
     };
     const auto anywhere = [total] (int at) { return at >= 0 && at < total; };
     const auto always = [] (int) { return true; };
@@ -1027,8 +1101,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
     saveSections (toneStateIn, ch, incoming);
 }
 
-template <ZTKR3Dsp::Lanes lanes, int factor>
-QVR_HOT_INLINE void ZTKR3Dsp::decimate (int count, int channels) noexcept
+template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::decimate (int count, int channels) noexcept
 {
     constexpr int n = factor;
     constexpr int length = firHostOrder * n + 1;
@@ -1102,6 +1175,8 @@ QVR_HOT_INLINE void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, i
 // The test seams: a straight wire in place of the chain, and the chain in scalar lanes only.
 namespace QVR
 {
-template void ZTKR3Dsp::process<ZTKR3Dsp::Chain::wire, ZTKR3Dsp::Lanes::pairs, double> (int, const double* const*, double* const*) noexcept;
-template void ZTKR3Dsp::process<ZTKR3Dsp::Chain::amplifier, ZTKR3Dsp::Lanes::scalar, double> (int, const double* const*, double* const*) noexcept;
+template void ZTKR3Dsp::process<ZTKR3Dsp::Chain::wire, ZTKR3Dsp::Lanes::pairs, double> (int, const double* const*,
+                                                                                        double* const*) noexcept;
+template void ZTKR3Dsp::process<ZTKR3Dsp::Chain::amplifier, ZTKR3Dsp::Lanes::scalar, double> (int, const double* const*,
+                                                                                              double* const*) noexcept;
 } // namespace QVR

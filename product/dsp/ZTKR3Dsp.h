@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ZTKR3OpampTables.h"
 #include "qvr_dsp/QVRBaseDsp.h"
 #include "qvr_dsp/QVRCircularBuffer.h"
 #include "qvr_dsp/QVRFilterDesign.h"
-#include "ZTKR3OpampTables.h"
 
 #include <array>
 #include <cstddef>
@@ -48,16 +48,16 @@ public:
         sit side by side, so a stereo pair shares one register. */
     struct SectionState
     {
-        alignas (16) double s1[maxChannels] {};
-        alignas (16) double s2[maxChannels] {};
+        alignas (16) double s1[maxChannels]{};
+        alignas (16) double s2[maxChannels]{};
     };
 
     /** A coefficient held once per lane, so a stereo pair reads it with one aligned load. */
     struct Splat
     {
         Splat() = default;
-        Splat (double x) noexcept : v { x, x } {}
-        alignas (16) double v[2] {};
+        Splat (double x) noexcept : v{x, x} {}
+        alignas (16) double v[2]{};
     };
     struct BiquadSplat
     {
@@ -83,8 +83,8 @@ public:
     /** Host thread, never during a block. Rate in Hz. Redesigns and reallocates when the
         configuration changed (and then returns to the control defaults); always clears every
         history and filter state. */
-    void prepareToPlay (double newSampleRate, int newMaxBlockSize,
-                        int newNumInputChannels, int newNumOutputChannels) override;
+    void prepareToPlay (double newSampleRate, int newMaxBlockSize, int newNumInputChannels,
+                        int newNumOutputChannels) override;
     void releaseResources() override {}
 
     /** Audio thread, between blocks: the real value of parameter `index` (0 Power .. 10 Mix). */
@@ -103,15 +103,23 @@ public:
 private:
     friend struct ZTKR3DspTestAccess;
 
-    static constexpr int firHostOrder = 32;                                  // host samples spanned by each FIR
+    static constexpr int firHostOrder = 32; // host samples spanned by each FIR
     static constexpr int maxDecimatorTaps = firHostOrder * maxOversampling + 1;
-    static constexpr int subBlock = 32;                                      // host samples per pass of the chain
+    static constexpr int subBlock = 32; // host samples per pass of the chain
     static constexpr int maxOversampledSubBlock = subBlock * maxOversampling;
 
     /** What runs between the interpolator and the decimator. */
-    enum class Chain { amplifier, wire };
+    enum class Chain
+    {
+        amplifier,
+        wire
+    };
     /** How channels are grouped in the inner loops: one at a time, or stereo pairs sharing a register. */
-    enum class Lanes { scalar, pairs };
+    enum class Lanes
+    {
+        scalar,
+        pairs
+    };
 
     using ToneCoeffs = std::array<DSP::BiquadCoeffs, 3>;
     using ToneState = std::array<SectionState, 3>;
@@ -127,24 +135,24 @@ private:
     // Smoother
     std::size_t numSmoothed = numSmoothedSlots;
     double smoothingCoeff = 0.0;
-    std::array<double, numSmoothedSlots> smoothed {}, targets {};
+    std::array<double, numSmoothedSlots> smoothed{}, targets{};
 
     // Oversampling
     int oversampling = maxOversampling;
-    double upsamplerPhases[maxOversampling][firHostOrder + 1] {};
-    double downsamplerTaps[maxDecimatorTaps] {};
-    Splat upsamplerPhaseLanes[maxOversampling][firHostOrder + 1] {};
-    Splat downsamplerTapLanes[maxDecimatorTaps] {};
+    double upsamplerPhases[maxOversampling][firHostOrder + 1]{};
+    double downsamplerTaps[maxDecimatorTaps]{};
+    Splat upsamplerPhaseLanes[maxOversampling][firHostOrder + 1]{};
+    Splat downsamplerTapLanes[maxDecimatorTaps]{};
 
     // Tone stack
-    ToneCoeffs toneFadeOut {}, toneFadeIn {}, tonePending {};
-    ToneState toneStateOut {}, toneStateIn {};
+    ToneCoeffs toneFadeOut{}, toneFadeIn{}, tonePending{};
+    ToneState toneStateOut{}, toneStateIn{};
     double toneRamp = 1.0, toneRampStep = 0.0;
     bool tonePendingFlag = false;
 
     // Fixed filters of the chain, designed at the oversampled rate
     DSP::BiquadCoeffs inputHighPass;
-    std::array<DSP::BiquadCoeffs, 2> stage1Network {}, stage3Network {};
+    std::array<DSP::BiquadCoeffs, 2> stage1Network{}, stage3Network{};
     DSP::SvfCoeffs stage4LowPass;
     DSP::BiquadCoeffs stage5Shelf, stage6HighPass;
     // The same, held per lane for the chain (the op-amp rest outputs are opampOffset)
@@ -155,29 +163,29 @@ private:
 
     // Per-channel states of the chain
     SectionState inputHighPassState;
-    std::array<SectionState, 2> stage1NetworkState {};
+    std::array<SectionState, 2> stage1NetworkState{};
     SectionState ampInputHighPassState, ampStageSvfState, modStageSvfState;
-    std::array<SectionState, 2> stage3NetworkState {};
+    std::array<SectionState, 2> stage3NetworkState{};
     SectionState stage4LowPassState, stage5ShelfState, cabSvfState, stage6HighPassState;
 
     // Working arrays of one pass (no state across passes)
     /** The smoothed values of each host sample of the pass: frame hostFrame[r] of the arrays
         below (in a pass where the smoother stands still, every sample shares frame 0). */
-    int hostFrame[subBlock] {};
-    std::array<ChainControls, subBlock> chainControls {};
+    int hostFrame[subBlock]{};
+    std::array<ChainControls, subBlock> chainControls{};
     struct OutputControls
     {
         double phaseIn, mix, powerGain;
     };
-    OutputControls outputControls[subBlock] {};
-    alignas (16) double dryFrame[subBlock][maxChannels] {};
-    alignas (16) double wetFrame[subBlock][maxChannels] {};
+    OutputControls outputControls[subBlock]{};
+    alignas (16) double dryFrame[subBlock][maxChannels]{};
+    alignas (16) double wetFrame[subBlock][maxChannels]{};
     /** Scaled host-rate inputs: the last 32 of the history, then this pass's. */
-    alignas (16) double upsamplerWindow[firHostOrder + subBlock][maxChannels] {};
+    alignas (16) double upsamplerWindow[firHostOrder + subBlock][maxChannels]{};
     /** Oversampled values: the decimator's last N of the history, then this pass's, which the
         interpolator writes and the chain transforms in place. */
-    alignas (16) double decimatorWindow[maxDecimatorTaps + maxOversampledSubBlock][maxChannels] {};
-    double toneRampValues[maxOversampledSubBlock] {};
+    alignas (16) double decimatorWindow[maxDecimatorTaps + maxOversampledSubBlock][maxChannels]{};
+    double toneRampValues[maxOversampledSubBlock]{};
     int toneHandoverIndex = -1;
 
     int processedChannels() const noexcept;
@@ -208,15 +216,11 @@ private:
     void setFrame (int frame) noexcept;
     template <typename Sample>
     void takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept;
-    template <Lanes lanes, int factor>
-    void interpolate (int count, int channels) noexcept;
+    template <Lanes lanes, int factor> void interpolate (int count, int channels) noexcept;
     void advanceToneRamp (int oversampledCount) noexcept;
-    template <Lanes lanes, int factor>
-    void runChain (int count, int channels) noexcept;
-    template <Lanes lanes, int factor>
-    void decimate (int count, int channels) noexcept;
-    template <typename Sample>
-    void writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept;
+    template <Lanes lanes, int factor> void runChain (int count, int channels) noexcept;
+    template <Lanes lanes, int factor> void decimate (int count, int channels) noexcept;
+    template <typename Sample> void writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept;
 
     /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch. */
     template <typename V, int factor> void amplifier (int count, int ch) noexcept;

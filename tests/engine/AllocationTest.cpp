@@ -11,8 +11,8 @@
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
 
 void* allocate (std::size_t size)
 {
@@ -24,12 +24,30 @@ void* allocate (std::size_t size)
 }
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 using namespace EngineTest;
 
@@ -38,30 +56,38 @@ namespace
 
 TEST (EngineAllocation, ProcessingAndParameterChangesNeverAllocate)
 {
-    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    for (const double rate : {44100.0, 96000.0, 192000.0})
     {
         Dsp dsp (nullptr);
         dsp.prepareToPlay (rate, 256, 2, 2);
         auto doubles = pluck (2, 256, rate);
         std::vector<std::vector<float>> floats (2, std::vector<float> (256, 0.25f));
-        double* dp[2] = { doubles[0].data(), doubles[1].data() };
-        float* fp[2] = { floats[0].data(), floats[1].data() };
+        double* dp[2] = {doubles[0].data(), doubles[1].data()};
+        float* fp[2] = {floats[0].data(), floats[1].data()};
 
         counting = true;
         for (int block = 0; block < 40; ++block)
         {
             for (int index = 0; index < 11; ++index)
             {
-                const float choice = (float) ((block + index) % 3);
-                const float knob = (float) ((block * 7 + index) % 11) / 10.0f;
-                dsp.parameterChanged (index, index <= 2 ? (float) (block % 2) : index <= 5 ? choice : knob);
+                const float choice = (float)((block + index) % 3);
+                const float knob = (float)((block * 7 + index) % 11) / 10.0f;
+                dsp.parameterChanged (index, index <= 2 ? (float)(block % 2) : index <= 5 ? choice : knob);
             }
             switch (block % 4)
             {
-                case 0: dsp.processDouble (256, dp, dp); break;
-                case 1: dsp.processFloat (256, fp, fp); break;
-                case 2: dsp.processBypassedDouble (256, dp, dp); break;
-                default: dsp.processBypassedFloat (256, fp, fp); break;
+            case 0:
+                dsp.processDouble (256, dp, dp);
+                break;
+            case 1:
+                dsp.processFloat (256, fp, fp);
+                break;
+            case 2:
+                dsp.processBypassedDouble (256, dp, dp);
+                break;
+            default:
+                dsp.processBypassedFloat (256, fp, fp);
+                break;
             }
         }
         counting = false;

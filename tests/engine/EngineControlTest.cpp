@@ -14,18 +14,18 @@ class EngineControls : public ::testing::Test
 protected:
     void SetUp() override { dsp.prepareToPlay (48000, 512, 2, 2); }
 
-    double target (int slot) const { return Access::targets (dsp)[(size_t) slot]; }
-    double smoothedValue (int slot) const { return Access::smoothed (dsp)[(size_t) slot]; }
+    double target (int slot) const { return Access::targets (dsp)[(size_t)slot]; }
+    double smoothedValue (int slot) const { return Access::smoothed (dsp)[(size_t)slot]; }
     void run (int samples) { render (dsp, silence (2, samples), 128); }
 
     static constexpr double oversampledRate = 192000;
-    Dsp dsp { nullptr };
+    Dsp dsp{nullptr};
 };
 
 TEST_F (EngineControls, DefaultsMatchTheParameterDefaults)
 {
     Dsp fresh (nullptr);
-    for (Dsp* d : { &fresh, &dsp })
+    for (Dsp* d : {&fresh, &dsp})
     {
         const auto& t = Access::targets (*d);
         EXPECT_TRUE (Access::powerOn (*d));
@@ -81,12 +81,12 @@ struct CabCase
 TEST_F (EngineControls, CabAndMicSetLevelCompensationAndBlends)
 {
     const CabCase cases[] = {
-        { 0, 1, 0.5f, 0.5, 1, 1 },
-        { 1, 1, 0.5f, 0.5, 1, 1 },
-        { 2, 1, 1.0f, 0.6888505349357115, 0, 1 },
-        { 0, 0, 1.0f, 0.06295061828571975, 0, 0 },
-        { 1, 0, 1.0f, 0.06295061828571975, 0, 0 },
-        { 2, 0, 1.0f, 0.06295061828571975, 0, 0 },
+        {0, 1, 0.5f, 0.5, 1, 1},
+        {1, 1, 0.5f, 0.5, 1, 1},
+        {2, 1, 1.0f, 0.6888505349357115, 0, 1},
+        {0, 0, 1.0f, 0.06295061828571975, 0, 0},
+        {1, 0, 1.0f, 0.06295061828571975, 0, 0},
+        {2, 0, 1.0f, 0.06295061828571975, 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -111,11 +111,15 @@ struct VoicingCase
 TEST_F (EngineControls, ModAndAmpSetTheirBlendsAndScales)
 {
     const VoicingCase cases[] = {
-        { mod, 1, Dsp::modScale, 0.6517221776731001 }, { mod, 1, Dsp::modHotMix, 0 },
-        { mod, 2, Dsp::modScale, 1 },                  { mod, 2, Dsp::modHotMix, 1 },
-        { mod, 0, Dsp::modScale, 1 },                  { mod, 0, Dsp::modHotMix, 0 },
-        { amp, 1, Dsp::ampTableMix, 1 },               { amp, 2, Dsp::ampTableMix, 1 },
-        { amp, 0, Dsp::ampTableMix, 0 },
+        {mod, 1, Dsp::modScale, 0.6517221776731001},
+        {mod, 1, Dsp::modHotMix, 0},
+        {mod, 2, Dsp::modScale, 1},
+        {mod, 2, Dsp::modHotMix, 1},
+        {mod, 0, Dsp::modScale, 1},
+        {mod, 0, Dsp::modHotMix, 0},
+        {amp, 1, Dsp::ampTableMix, 1},
+        {amp, 2, Dsp::ampTableMix, 1},
+        {amp, 0, Dsp::ampTableMix, 0},
     };
     for (const auto& c : cases)
     {
@@ -129,10 +133,10 @@ TEST_F (EngineControls, AmpHighPassCornerFollowsTheCoupling)
     // A first-order high-pass is 3.01 dB down at its corner.
     const auto cornerGain = [&] (double hz)
     {
-        QVR::DSP::BiquadCoeffs c { target (7), target (8), target (9), target (10), target (11) };
+        QVR::DSP::BiquadCoeffs c{target (7), target (8), target (9), target (10), target (11)};
         return dB (cascadeMagnitude (&c, 1, hz, oversampledRate));
     };
-    for (const float a : { 0.0f, 1.0f })
+    for (const float a : {0.0f, 1.0f})
     {
         dsp.parameterChanged (amp, a);
         EXPECT_NEAR (cornerGain (700.320967578524), -3.0103, 0.001);
@@ -152,19 +156,19 @@ struct SectionGainCase
 TEST_F (EngineControls, VoicingSectionsHaveTheirStatedGains)
 {
     const SectionGainCase cases[] = {
-        { amp, 0, Dsp::ampStageSvf, 1000, 22.85, 22.95 },  // 22 k leg: about 22.9 dB
-        { amp, 1, Dsp::ampStageSvf, 1000, 27.45, 27.55 },  // 11 k leg: about 27.5 dB
-        { amp, 2, Dsp::ampStageSvf, 1000, 27.45, 27.55 },
-        { mod, 0, Dsp::modStageSvf, 100, 29.75, 29.85 },   // 10 k: about 29.8 dB
-        { mod, 1, Dsp::modStageSvf, 100, 44.15, 44.25 },   // 909 ohms: about 44.2 dB
-        { mod, 2, Dsp::modStageSvf, 100, 44.15, 44.25 },
-        { mic, 0, Dsp::cabSvf, 1000, -12, -11 },          // a dip of 11 to 12 dB
-        { mic, 1, Dsp::cabSvf, 1000, -12, -11 },
+        {amp, 0, Dsp::ampStageSvf, 1000, 22.85, 22.95}, // 22 k leg: about 22.9 dB
+        {amp, 1, Dsp::ampStageSvf, 1000, 27.45, 27.55}, // 11 k leg: about 27.5 dB
+        {amp, 2, Dsp::ampStageSvf, 1000, 27.45, 27.55},
+        {mod, 0, Dsp::modStageSvf, 100, 29.75, 29.85}, // 10 k: about 29.8 dB
+        {mod, 1, Dsp::modStageSvf, 100, 44.15, 44.25}, // 909 ohms: about 44.2 dB
+        {mod, 2, Dsp::modStageSvf, 100, 44.15, 44.25},
+        {mic, 0, Dsp::cabSvf, 1000, -12, -11}, // a dip of 11 to 12 dB
+        {mic, 1, Dsp::cabSvf, 1000, -12, -11},
     };
     for (const auto& c : cases)
     {
         dsp.parameterChanged (c.parameter, c.value);
-        const double gain = dB (svfMagnitude (&Access::targets (dsp)[(size_t) c.slot], c.hz, oversampledRate));
+        const double gain = dB (svfMagnitude (&Access::targets (dsp)[(size_t)c.slot], c.hz, oversampledRate));
         EXPECT_GE (gain, c.minDb) << "parameter " << c.parameter << " value " << c.value;
         EXPECT_LE (gain, c.maxDb) << "parameter " << c.parameter << " value " << c.value;
     }
@@ -182,10 +186,14 @@ struct ToneCase
 TEST_F (EngineControls, ToneStackHasDcGainFourPointFiveAndItsStatedResponse)
 {
     const ToneCase cases[] = {
-        { 0.705f, 0.705f, { { 20, 17.4 }, { 100, 19.0 }, { 1000, 19.6 }, { 10000, 20.4 } } },
-        { 1, 1, { { 100, 23.1 }, { 10000, 31.9 } } },
-        { 0, 0, { { 100, 14.1 }, { 10000, 13.9 } } },
-        { 0.5f, 0.5f, {} }, { 0, 1, {} }, { 1, 0, {} }, { 0.25f, 0.9f, {} }, { 0.999f, 0.001f, {} },
+        {0.705f, 0.705f, {{20, 17.4}, {100, 19.0}, {1000, 19.6}, {10000, 20.4}}},
+        {1, 1, {{100, 23.1}, {10000, 31.9}}},
+        {0, 0, {{100, 14.1}, {10000, 13.9}}},
+        {0.5f, 0.5f, {}},
+        {0, 1, {}},
+        {1, 0, {}},
+        {0.25f, 0.9f, {}},
+        {0.999f, 0.001f, {}},
     };
     for (const auto& c : cases)
     {
@@ -211,10 +219,11 @@ TEST_F (EngineControls, ControlsGlideWithAFiftyMillisecondTimeConstant)
     run (2400); // 0.05 s at 48 kHz
 
     const double reached = 1.0 - std::exp (-1.0);
-    for (const int slot : { (int) Dsp::driveAmount, (int) Dsp::powerGain, (int) Dsp::ampTableMix, Dsp::ampStageSvf + 0,
-                            Dsp::ampStageSvf + 1, Dsp::ampInputHighPass + 2 })
+    for (const int slot : {(int)Dsp::driveAmount, (int)Dsp::powerGain, (int)Dsp::ampTableMix, Dsp::ampStageSvf + 0,
+                           Dsp::ampStageSvf + 1, Dsp::ampInputHighPass + 2})
     {
-        const double fraction = (smoothedValue (slot) - start[(size_t) slot]) / (end[(size_t) slot] - start[(size_t) slot]);
+        const double fraction =
+            (smoothedValue (slot) - start[(size_t)slot]) / (end[(size_t)slot] - start[(size_t)slot]);
         EXPECT_NEAR (fraction, reached, 2e-4) << "slot " << slot;
     }
 }

@@ -14,10 +14,10 @@ namespace
 
 Signal delayed (const Signal& in, int by)
 {
-    auto out = silence ((int) in.size(), (int) in[0].size());
+    auto out = silence ((int)in.size(), (int)in[0].size());
     for (size_t ch = 0; ch < in.size(); ++ch)
-        for (size_t t = (size_t) by; t < in[ch].size(); ++t)
-            out[ch][t] = in[ch][t - (size_t) by];
+        for (size_t t = (size_t)by; t < in[ch].size(); ++t)
+            out[ch][t] = in[ch][t - (size_t)by];
     return out;
 }
 
@@ -35,15 +35,15 @@ std::vector<Settings> extremeSettings()
     std::vector<Settings> all;
     for (const auto& p : factoryPrograms())
         all.push_back (p.values);
-    all.push_back ({ 1, 0, 0, 2, 2, 2, 1, 0, 0, 1, 1 });
-    all.push_back ({ 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.5f });
-    all.push_back ({ 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1 });
+    all.push_back ({1, 0, 0, 2, 2, 2, 1, 0, 0, 1, 1});
+    all.push_back ({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.5f});
+    all.push_back ({1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1});
     return all;
 }
 
 TEST (EngineSignal, SilenceGivesExactSilenceAtEverySetting)
 {
-    for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    for (const double rate : {44100.0, 96000.0, 192000.0})
         for (const auto& settings : extremeSettings())
         {
             Dsp dsp (nullptr);
@@ -66,8 +66,8 @@ TEST (EngineSignal, DryOnlyOutputIsTheInputDelayedBitForBit)
     mixZero[mix] = 0;
     powerOff[power] = 0;
     powerOff[drive] = 1;
-    for (const auto& settings : { mixZero, powerOff })
-        for (const double rate : { 48000.0, 96000.0 })
+    for (const auto& settings : {mixZero, powerOff})
+        for (const double rate : {48000.0, 96000.0})
         {
             Dsp dsp (nullptr);
             prepareWith (dsp, rate, 2, settings);
@@ -102,8 +102,7 @@ TEST (EngineSignal, PowerSwitchFadesToTheDrySignalWithAFiftyMillisecondTimeConst
     EXPECT_NEAR (Access::smoothed (dsp)[Dsp::powerGain], std::exp (-2.0), 1e-4);
 }
 
-template <typename Sample>
-std::vector<std::vector<Sample>> asSamples (const Signal& s)
+template <typename Sample> std::vector<std::vector<Sample>> asSamples (const Signal& s)
 {
     std::vector<std::vector<Sample>> out;
     for (const auto& c : s)
@@ -111,8 +110,7 @@ std::vector<std::vector<Sample>> asSamples (const Signal& s)
     return out;
 }
 
-template <typename Sample>
-void checkBypassAlternation()
+template <typename Sample> void checkBypassAlternation()
 {
     Settings powerOff = defaults;
     powerOff[power] = 0;
@@ -125,7 +123,7 @@ void checkBypassAlternation()
     for (int start = 0; start < 4096; start += 100 + block * 7, ++block)
     {
         const int n = std::min (100 + block * 7, 4096 - start);
-        Sample* ptrs[2] = { io[0].data() + start, io[1].data() + start };
+        Sample* ptrs[2] = {io[0].data() + start, io[1].data() + start};
         if constexpr (std::is_same_v<Sample, float>)
             (dsp.*(block % 2 == 0 ? &Dsp::processFloat : &Dsp::processBypassedFloat)) (n, ptrs, ptrs);
         else
@@ -152,17 +150,17 @@ TEST (EngineSignal, FloatAndDoubleRunTheSameArithmetic)
         const auto in = asSamples<float> (pluck (2, 3000, 48000, 0.7));
 
         auto f = in;
-        Signal d { { in[0].begin(), in[0].end() }, { in[1].begin(), in[1].end() } };
+        Signal d{{in[0].begin(), in[0].end()}, {in[1].begin(), in[1].end()}};
         for (int start = 0; start < 3000; start += 250)
         {
-            float* fp[2] = { f[0].data() + start, f[1].data() + start };
-            double* dp[2] = { d[0].data() + start, d[1].data() + start };
+            float* fp[2] = {f[0].data() + start, f[1].data() + start};
+            double* dp[2] = {d[0].data() + start, d[1].data() + start};
             single.processFloat (250, fp, fp);
             twice.processDouble (250, dp, dp);
         }
         for (size_t ch = 0; ch < 2; ++ch)
             for (size_t t = 0; t < 3000; ++t)
-                ASSERT_EQ (f[ch][t], (float) d[ch][t]) << program.name << " t " << t;
+                ASSERT_EQ (f[ch][t], (float)d[ch][t]) << program.name << " t " << t;
     }
 }
 
@@ -182,16 +180,16 @@ TEST (EngineSignal, SameInputGivesTheSameOutputEveryRun)
 
 TEST (EngineSignal, NonFiniteInputOnlyReachesTheDryPath)
 {
-    const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity() };
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
     auto clean = pluck (2, 6000, 48000, 0.5);
     auto poisoned = clean;
     for (int i = 0; i < 3; ++i)
     {
-        clean[0][(size_t) (1000 + 1000 * i)] = 0.0;
-        clean[1][(size_t) (1000 + 1000 * i)] = 0.0;
-        poisoned[0][(size_t) (1000 + 1000 * i)] = bad[i];
-        poisoned[1][(size_t) (1000 + 1000 * i)] = bad[i];
+        clean[0][(size_t)(1000 + 1000 * i)] = 0.0;
+        clean[1][(size_t)(1000 + 1000 * i)] = 0.0;
+        poisoned[0][(size_t)(1000 + 1000 * i)] = bad[i];
+        poisoned[1][(size_t)(1000 + 1000 * i)] = bad[i];
     }
 
     Dsp a (nullptr), b (nullptr);
@@ -201,7 +199,7 @@ TEST (EngineSignal, NonFiniteInputOnlyReachesTheDryPath)
     for (size_t ch = 0; ch < 2; ++ch)
         for (size_t t = 0; t < 6000; ++t)
         {
-            const bool carriesBadSample = t >= 32 && ! std::isfinite (poisoned[ch][t - 32]);
+            const bool carriesBadSample = t >= 32 && !std::isfinite (poisoned[ch][t - 32]);
             if (carriesBadSample)
                 EXPECT_FALSE (std::isfinite (out[ch][t])) << "the dry path stays an exact delay";
             else
@@ -211,8 +209,8 @@ TEST (EngineSignal, NonFiniteInputOnlyReachesTheDryPath)
 
 TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
 {
-    for (const int channels : { 2, 3, 8 })
-        for (const auto& program : { factoryPrograms()[0], factoryPrograms()[5], factoryPrograms()[11] })
+    for (const int channels : {2, 3, 8})
+        for (const auto& program : {factoryPrograms()[0], factoryPrograms()[5], factoryPrograms()[11]})
         {
             Dsp pairs (nullptr), scalar (nullptr);
             prepareWith (pairs, 44100, channels, program.values);
@@ -221,14 +219,14 @@ TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
             const auto process = [] (Dsp& d, int n, double* const* i, double* const* o)
             {
                 // Every control moves while the block runs through both forms.
-                d.parameterChanged (treble, (float) (n % 7) / 7.0f);
-                d.parameterChanged (amp, (float) (n % 3));
+                d.parameterChanged (treble, (float)(n % 7) / 7.0f);
+                d.parameterChanged (amp, (float)(n % 3));
                 d.processDouble (n, i, o);
             };
             const auto processScalar = [] (Dsp& d, int n, double* const* i, double* const* o)
             {
-                d.parameterChanged (treble, (float) (n % 7) / 7.0f);
-                d.parameterChanged (amp, (float) (n % 3));
+                d.parameterChanged (treble, (float)(n % 7) / 7.0f);
+                d.parameterChanged (amp, (float)(n % 3));
                 Access::processScalar (d, n, i, o);
             };
             EXPECT_EQ (renderWith (pairs, in, 250, process), renderWith (scalar, in, 250, processScalar))
@@ -239,11 +237,11 @@ TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
 TEST (EngineSignal, AvxBuildGivesTheSameBitsAsTheBaselineBuild)
 {
     Dsp probe (nullptr);
-    if (! Access::usesAvx (probe))
+    if (!Access::usesAvx (probe))
         GTEST_SKIP() << "this machine has no AVX";
 
-    for (const int channels : { 1, 2, 3 })
-        for (const double rate : { 44100.0, 96000.0, 192000.0 })
+    for (const int channels : {1, 2, 3})
+        for (const double rate : {44100.0, 96000.0, 192000.0})
         {
             Dsp avx (nullptr), baseline (nullptr);
             Access::setAvx (baseline, false);
@@ -260,7 +258,7 @@ TEST (EngineSignal, ChannelsBeyondTheSmallerBusAreLeftAlone)
     dsp.prepareToPlay (48000, 256, 1, 2);
     auto io = pluck (2, 256, 48000);
     const auto second = io[1];
-    double* ptrs[2] = { io[0].data(), io[1].data() };
+    double* ptrs[2] = {io[0].data(), io[1].data()};
     dsp.processDouble (256, ptrs, ptrs);
     EXPECT_EQ (io[1], second);
 }
@@ -284,7 +282,7 @@ TEST (EngineSignal, BypassDelaysAnImpulseByThirtyTwoSamples)
     Dsp dsp (nullptr);
     dsp.prepareToPlay (96000, 64, 2, 2);
     auto io = asSamples<float> (impulse (2, 64, 0.75));
-    float* ptrs[2] = { io[0].data(), io[1].data() };
+    float* ptrs[2] = {io[0].data(), io[1].data()};
     dsp.processBypassedFloat (64, ptrs, ptrs);
     for (const auto& c : io)
         for (size_t t = 0; t < 64; ++t)

@@ -54,12 +54,25 @@ using Dsp = QVR::ZTKR3Dsp;
 using Access = QVR::ZTKR3DspTestAccess;
 using Signal = std::vector<std::vector<double>>; // [channel][sample]
 
-enum Param { power, phase, cab, mic, mod, amp, level, treble, bass, drive, mix };
+enum Param
+{
+    power,
+    phase,
+    cab,
+    mic,
+    mod,
+    amp,
+    level,
+    treble,
+    bass,
+    drive,
+    mix
+};
 
 /** Real parameter values in index order. */
 using Settings = std::array<float, 11>;
 
-constexpr Settings defaults { 1, 1, 1, 0, 0, 0, 0.5f, 0.705f, 0.705f, 0.5f, 1 };
+constexpr Settings defaults{1, 1, 1, 0, 0, 0, 0.5f, 0.705f, 0.705f, 0.5f, 1};
 
 struct Program
 {
@@ -70,28 +83,28 @@ struct Program
 /** The thirteen factory programs as real values (a three-way choice at 0.5 is index 1). */
 inline const std::array<Program, 13>& factoryPrograms()
 {
-    static const std::array<Program, 13> programs { {
-        { "Default", { 1, 1, 1, 0, 0, 0, 0.5f, 0.705f, 0.705f, 0.5f, 1 } },
-        { "Bass Man", { 1, 1, 1, 0, 0, 0, 0.719496f, 0.705f, 0.705f, 0.5f, 1 } },
-        { "Funk", { 1, 1, 1, 1, 0, 0, 0.642667f, 0.823093f, 0.829307f, 0.298864f, 1 } },
-        { "Plexi", { 1, 1, 1, 1, 1, 1, 0.393519f, 0.705f, 0.705f, 0.5f, 1 } },
-        { "Tamblo", { 1, 1, 1, 1, 1, 0, 0.393519f, 0.705f, 0.705f, 0.37587f, 1 } },
-        { "Boogie", { 1, 1, 1, 2, 2, 2, 0.362003f, 0.705f, 0.705f, 0.5f, 1 } },
-        { "Blues Break", { 1, 1, 1, 0, 0, 1, 0.376722f, 0.778118f, 1, 0.5f, 1 } },
-        { "Orlen", { 1, 1, 1, 2, 2, 1, 0.362003f, 0.705f, 0.705f, 1, 1 } },
-        { "Slap Bass", { 1, 1, 1, 2, 0, 0, 0.659055f, 0.705f, 0.705f, 0.186612f, 1 } },
-        { "Metall", { 1, 1, 1, 2, 2, 2, 0.376722f, 0.828153f, 0.823732f, 1, 1 } },
-        { "SVT Bass", { 1, 1, 1, 2, 0, 0, 0.376722f, 0.705f, 0.705f, 0.5f, 1 } },
-        { "Killer Metal", { 1, 1, 1, 1, 2, 2, 0.376722f, 0.766257f, 1, 1, 1 } },
-        { "King Bass", { 1, 1, 1, 1, 1, 0, 0.376722f, 0.818015f, 0.763132f, 0.389062f, 1 } },
-    } };
+    static const std::array<Program, 13> programs{{
+        {"Default", {1, 1, 1, 0, 0, 0, 0.5f, 0.705f, 0.705f, 0.5f, 1}},
+        {"Bass Man", {1, 1, 1, 0, 0, 0, 0.719496f, 0.705f, 0.705f, 0.5f, 1}},
+        {"Funk", {1, 1, 1, 1, 0, 0, 0.642667f, 0.823093f, 0.829307f, 0.298864f, 1}},
+        {"Plexi", {1, 1, 1, 1, 1, 1, 0.393519f, 0.705f, 0.705f, 0.5f, 1}},
+        {"Tamblo", {1, 1, 1, 1, 1, 0, 0.393519f, 0.705f, 0.705f, 0.37587f, 1}},
+        {"Boogie", {1, 1, 1, 2, 2, 2, 0.362003f, 0.705f, 0.705f, 0.5f, 1}},
+        {"Blues Break", {1, 1, 1, 0, 0, 1, 0.376722f, 0.778118f, 1, 0.5f, 1}},
+        {"Orlen", {1, 1, 1, 2, 2, 1, 0.362003f, 0.705f, 0.705f, 1, 1}},
+        {"Slap Bass", {1, 1, 1, 2, 0, 0, 0.659055f, 0.705f, 0.705f, 0.186612f, 1}},
+        {"Metall", {1, 1, 1, 2, 2, 2, 0.376722f, 0.828153f, 0.823732f, 1, 1}},
+        {"SVT Bass", {1, 1, 1, 2, 0, 0, 0.376722f, 0.705f, 0.705f, 0.5f, 1}},
+        {"Killer Metal", {1, 1, 1, 1, 2, 2, 0.376722f, 0.766257f, 1, 1, 1}},
+        {"King Bass", {1, 1, 1, 1, 1, 0, 0.376722f, 0.818015f, 0.763132f, 0.389062f, 1}},
+    }};
     return programs;
 }
 
 inline void applySettings (Dsp& dsp, const Settings& s)
 {
     for (int i = 0; i < 11; ++i)
-        dsp.parameterChanged (i, s[(size_t) i]);
+        dsp.parameterChanged (i, s[(size_t)i]);
 }
 
 /** Prepared at `rate` with `settings` already smoothed in (a second, identical preparation
@@ -103,28 +116,30 @@ inline void prepareWith (Dsp& dsp, double rate, int channels, const Settings& se
     dsp.prepareToPlay (rate, block, channels, channels);
 }
 
-inline Signal silence (int channels, int length) { return Signal ((size_t) channels, std::vector<double> ((size_t) length, 0.0)); }
+inline Signal silence (int channels, int length)
+{
+    return Signal ((size_t)channels, std::vector<double> ((size_t)length, 0.0));
+}
 
 inline Signal impulse (int channels, int length, double amplitude, int at = 0)
 {
     auto s = silence (channels, length);
     for (auto& c : s)
-        c[(size_t) at] = amplitude;
+        c[(size_t)at] = amplitude;
     return s;
 }
 
 /** Runs `input` through `process` (engine, n, in, out) in blocks of `block`, in place. */
-template <typename Process>
-Signal renderWith (Dsp& dsp, Signal signal, int block, Process&& process)
+template <typename Process> Signal renderWith (Dsp& dsp, Signal signal, int block, Process&& process)
 {
-    const int channels = (int) signal.size();
-    const int length = channels > 0 ? (int) signal[0].size() : 0;
-    std::vector<double*> ptrs ((size_t) channels);
+    const int channels = (int)signal.size();
+    const int length = channels > 0 ? (int)signal[0].size() : 0;
+    std::vector<double*> ptrs ((size_t)channels);
     for (int start = 0; start < length; start += block)
     {
         const int n = std::min (block, length - start);
         for (int ch = 0; ch < channels; ++ch)
-            ptrs[(size_t) ch] = signal[(size_t) ch].data() + start;
+            ptrs[(size_t)ch] = signal[(size_t)ch].data() + start;
         process (dsp, n, ptrs.data(), ptrs.data());
     }
     return signal;
@@ -148,7 +163,7 @@ inline Signal pluck (int channels, int length, double rate, double amplitude = 0
             double v = 0;
             for (int h = 1; h <= 6; ++h)
                 v += std::sin (2 * M_PI * f * h * time + ch) / h;
-            s[(size_t) ch][(size_t) t] = amplitude * v * std::exp (-3.0 * std::fmod (time, 0.5));
+            s[(size_t)ch][(size_t)t] = amplitude * v * std::exp (-3.0 * std::fmod (time, 0.5));
         }
     return s;
 }
@@ -171,11 +186,15 @@ inline double svfMagnitude (const double* c, double f, double fs)
 {
     const double g = c[0], R = c[1];
     const auto z1 = std::polar (1.0, -2 * M_PI * f / fs);
-    const auto num = c[2] * (1.0 - z1) * (1.0 - z1) + c[3] * g * (1.0 - z1 * z1) + c[4] * g * g * (1.0 + z1) * (1.0 + z1);
+    const auto num =
+        c[2] * (1.0 - z1) * (1.0 - z1) + c[3] * g * (1.0 - z1 * z1) + c[4] * g * g * (1.0 + z1) * (1.0 + z1);
     const auto den = (1 + 2 * R * g + g * g) + 2 * (g * g - 1) * z1 + (1 - 2 * R * g + g * g) * z1 * z1;
     return std::abs (num / den);
 }
 
-inline double dB (double gain) { return 20 * std::log10 (gain); }
+inline double dB (double gain)
+{
+    return 20 * std::log10 (gain);
+}
 
 } // namespace EngineTest

@@ -31,9 +31,9 @@ TEST_P (OversamplingFactor, FollowsTheHostRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, OversamplingFactor,
-                          ::testing::Values (FactorCase { 44100, 4 }, FactorCase { 48000, 4 }, FactorCase { 50000, 2 },
-                                             FactorCase { 88200, 2 }, FactorCase { 96000, 2 }, FactorCase { 100000, 1 },
-                                             FactorCase { 192000, 1 }));
+                          ::testing::Values (FactorCase{44100, 4}, FactorCase{48000, 4}, FactorCase{50000, 2},
+                                             FactorCase{88200, 2}, FactorCase{96000, 2}, FactorCase{100000, 1},
+                                             FactorCase{192000, 1}));
 
 struct DesignCase
 {
@@ -47,7 +47,7 @@ class OversamplingDesign : public ::testing::TestWithParam<DesignCase>
 {
 protected:
     void SetUp() override { dsp.prepareToPlay (GetParam().rate, 512, 2, 2); }
-    Dsp dsp { nullptr };
+    Dsp dsp{nullptr};
 };
 
 TEST_P (OversamplingDesign, FiltersHaveUnityGainAndLinearPhase)
@@ -85,7 +85,7 @@ TEST_P (OversamplingDesign, FiltersHaveUnityGainAndLinearPhase)
 
 TEST_P (OversamplingDesign, WetImpulseArrivesExactly32SamplesLate)
 {
-    for (const int at : { 0, 5, 31, 100 })
+    for (const int at : {0, 5, 31, 100})
     {
         dsp.prepareToPlay (GetParam().rate, 512, 2, 2);
         const auto out = renderWith (dsp, impulse (2, 400, 1.0, at), 64, Access::processWire);
@@ -96,7 +96,7 @@ TEST_P (OversamplingDesign, WetImpulseArrivesExactly32SamplesLate)
             EXPECT_EQ (peak - channel.begin(), at + 32) << "impulse at " << at;
             EXPECT_NEAR (*peak, GetParam().impulsePeak, GetParam().factor == 1 ? 1e-15 : 5e-5);
             for (int t = 0; t <= at; ++t)
-                EXPECT_EQ (channel[(size_t) t], 0.0) << "output before the input, t = " << t;
+                EXPECT_EQ (channel[(size_t)t], 0.0) << "output before the input, t = " << t;
         }
     }
 }
@@ -112,9 +112,9 @@ TEST_P (OversamplingDesign, ConstantInputSettlesToATenth)
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, OversamplingDesign,
-                          ::testing::Values (DesignCase { 48000, 4, -2.817e-05, 0.0919 },
-                                             DesignCase { 96000, 2, -3.863e-05, 0.0919 },
-                                             DesignCase { 192000, 1, 0.0, 0.1 }));
+                          ::testing::Values (DesignCase{48000, 4, -2.817e-05, 0.0919},
+                                             DesignCase{96000, 2, -3.863e-05, 0.0919},
+                                             DesignCase{192000, 1, 0.0, 0.1}));
 
 TEST (Oversampling, WithoutOversamplingBothFiltersAreSixteenSampleDelays)
 {

@@ -24,7 +24,10 @@ constexpr double tableInputScale = 0.0555555556;
 constexpr double entrySpacing = 1.0 / (2047 * tableInputScale);
 
 /** The table's slope at rest: output change per input unit between entries 1023 and 1024. */
-double restSlope (const QVR::OpampTable& t) { return (t.values[1024] - t.values[1023]) / entrySpacing; }
+double restSlope (const QVR::OpampTable& t)
+{
+    return (t.values[1024] - t.values[1023]) / entrySpacing;
+}
 
 /** Direct form I, a different realisation from the engine's. */
 struct Section
@@ -48,13 +51,13 @@ struct Cascade
     std::vector<Section> sections;
 
     Cascade() = default;
-    explicit Cascade (const BiquadCoeffs& c) : sections { Section { c } } {}
+    explicit Cascade (const BiquadCoeffs& c) : sections{Section{c}} {}
     Cascade (const Polynomial& num, const Polynomial& den, double fs)
     {
         std::vector<BiquadCoeffs> c ((std::max (num.size(), den.size())) / 2);
         QVR::DSP::tf2sos (&c[0].b0, num, den, fs);
         for (const auto& s : c)
-            sections.push_back ({ s });
+            sections.push_back ({s});
     }
 
     double operator() (double x)
@@ -80,7 +83,7 @@ struct Stage
 
 Polynomial tonePolynomial (const double (&table)[6][9], double pb, double pt)
 {
-    const double m[9] = { 1, pb, pb * pb, pt, pt * pt, pb * pt, pb * pb * pt, pb * pt * pt, pb * pb * pt * pt };
+    const double m[9] = {1, pb, pb * pb, pt, pt * pt, pb * pt, pb * pb * pt, pb * pt * pt, pb * pb * pt * pt};
     Polynomial p;
     for (const auto& row : table)
     {
@@ -97,37 +100,37 @@ struct LinearAmplifier
 {
     LinearAmplifier (const Settings& s, double fs)
     {
-        const int ampPosition = (int) s[amp], modPosition = (int) s[mod], micPosition = (int) s[mic];
+        const int ampPosition = (int)s[amp], modPosition = (int)s[mod], micPosition = (int)s[mic];
         british = ampPosition > 0;
 
         inputCoupling = Cascade (QVR::DSP::highPass1 (7.162688708006092, 1, fs));
-        stage1 = { restSlope (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A) };
-        tweedNetwork = Cascade ({ 0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14 },
-                                { 1, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13 }, fs);
+        stage1 = {restSlope (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A)};
+        tweedNetwork = Cascade ({0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14},
+                                {1, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13}, fs);
 
         // Amp: high-pass corner, and the stage section 1 + 0.00726 s / (u s^2 + M1 s + 1)
-        const double ampCorner[3] = { 700.320967578524, 700.320967578524, 154.07061286727526 };
-        const double ampU[3] = { 3.51384e-08, 1.75692e-08, 1.75692e-08 };
-        const double ampM1[3] = { 0.0005566, 0.0003146, 0.0003146 };
+        const double ampCorner[3] = {700.320967578524, 700.320967578524, 154.07061286727526};
+        const double ampU[3] = {3.51384e-08, 1.75692e-08, 1.75692e-08};
+        const double ampM1[3] = {0.0005566, 0.0003146, 0.0003146};
         ampHighPass = Cascade (QVR::DSP::highPass1 (ampCorner[ampPosition], 1, fs));
         const double u = ampU[ampPosition], m1 = ampM1[ampPosition];
         ampSection = Cascade (QVR::DSP::bilinear (1, m1 + 0.00726, u, 1, m1, u, 2192.2168469958037, fs));
-        drive = (double) s[EngineTest::drive] * 0.968054213 + 0.031945787;
-        stage2 = { restSlope (QVR::ZTKR3OPAMP2) };
+        drive = (double)s[EngineTest::drive] * 0.968054213 + 0.031945787;
+        stage2 = {restSlope (QVR::ZTKR3OPAMP2)};
 
         // Mod: 1 + 0.726 s / (M2 s^2 + M1 s + 1) with R = 10 k (Clean) or 909.09 (Hi Gain, Hot Wired)
         const double R = modPosition == 0 ? 10000 : 909.0909090909091;
         const double M2 = 1.5972e-10 * R + 1.5972e-07, M1 = 2.2e-06 * R + 0.0022726;
         modSection = Cascade (QVR::DSP::bilinear (1, M1 + 0.726, M2, 1, M1, M2, 2192.2168469958037, fs));
-        stage3 = { restSlope (QVR::ZTKR3OPAMP3) };
+        stage3 = {restSlope (QVR::ZTKR3OPAMP3)};
         modScale = modPosition == 1 ? 0.6517221776731001 : 1.0;
         hotWired = modPosition == 2;
 
-        stage3Network = Cascade ({ 22000, 10.34 }, { 32000, 59.37968, 0.00107735936, 5.3503296e-08 }, fs);
-        stage4 = { restSlope (QVR::ZTKR3OPAMP4) };
+        stage3Network = Cascade ({22000, 10.34}, {32000, 59.37968, 0.00107735936, 5.3503296e-08}, fs);
+        stage4 = {restSlope (QVR::ZTKR3OPAMP4)};
         stage4LowPass = Cascade (QVR::DSP::bilinear (1, 0, 0, 1, 6.6e-05, 2.3958e-09, 3251.583052815181, fs));
-        stage5 = { restSlope (QVR::ZTKR3OPAMP5) };
-        shelf = Cascade ({ 2684000000, 268400 }, { 4124000000, 268400 }, fs);
+        stage5 = {restSlope (QVR::ZTKR3OPAMP5)};
+        shelf = Cascade ({2684000000, 268400}, {4124000000, 268400}, fs);
 
         // Cab on in every program: Clasic 4.7 nF, Center and Off Axis 9.4 nF; Off Axis skips the filter
         const bool smallCap = micPosition == 0;
@@ -136,29 +139,28 @@ struct LinearAmplifier
         cabinet = Cascade (QVR::DSP::bilinear (2200000000, N1, S2, 2684000000, D1, S2,
                                                smallCap ? 2730.8672459144705 : 1365.4336229572352, fs));
         cabFilter = micPosition < 2;
-        outputGain = (double) s[level] * (micPosition >= 2 ? 0.6888505349357115 : 1.0);
+        outputGain = (double)s[level] * (micPosition >= 2 ? 0.6888505349357115 : 1.0);
 
         stage6HighPass = Cascade (QVR::DSP::highPass1 (159.15494309189535, 3.298876825316369, fs));
-        stage6 = { restSlope (QVR::ZTKR3OPAMP6) };
+        stage6 = {restSlope (QVR::ZTKR3OPAMP6)};
 
         static constexpr double N[6][9] = {
-            { 4.5, 0, 0, 0, 0, 0, 0, 0, 0 },
-            { 0.073897, 0.001, 0, 0, 0, 0, 0, 0, 0 },
-            { 0.0001132165, 0.000336446, -0.00033088, 9e-06, -4.5e-06, -9e-06, 0, 0, 0 },
-            { 4.128102e-08, 4.2059468e-07, -4.2056168e-07, 6.303e-08, -6.28e-08, 2e-09, -1e-09, -1e-09, 0 },
-            { 3.55014e-12, 1.09895104e-10, -1.09895104e-10, 1.9646e-11, -1.958e-11, 2.1846e-10, -2.1846e-10, -2.1758e-10, 2.1758e-10 },
-            { 0, 7.810308e-15, -7.810308e-15, 0, 0, 4.32212e-14, -4.32212e-14, -4.3076e-14, 4.3076e-14 }
-        };
+            {4.5, 0, 0, 0, 0, 0, 0, 0, 0},
+            {0.073897, 0.001, 0, 0, 0, 0, 0, 0, 0},
+            {0.0001132165, 0.000336446, -0.00033088, 9e-06, -4.5e-06, -9e-06, 0, 0, 0},
+            {4.128102e-08, 4.2059468e-07, -4.2056168e-07, 6.303e-08, -6.28e-08, 2e-09, -1e-09, -1e-09, 0},
+            {3.55014e-12, 1.09895104e-10, -1.09895104e-10, 1.9646e-11, -1.958e-11, 2.1846e-10, -2.1846e-10, -2.1758e-10,
+             2.1758e-10},
+            {0, 7.810308e-15, -7.810308e-15, 0, 0, 4.32212e-14, -4.32212e-14, -4.3076e-14, 4.3076e-14}};
         static constexpr double D[6][9] = {
-            { 1, 0, 0, 0, 0, 0, 0, 0, 0 },
-            { 0.005666, 0.01, 0, 0, 0, 0, 0, 0, 0 },
-            { 9.2938e-06, 5.39e-05, -4.224e-05, 2e-06, -1e-06, -2e-06, 0, 0, 0 },
-            { 3.63132e-09, 4.774264e-08, -4.741264e-08, 5.5e-09, -3.2e-09, 2e-08, -1e-08, -1e-08, 0 },
-            { 7.26e-14, 8.642304e-12, -8.642304e-12, 2.86e-12, -2.2e-12, 3.564e-11, -3.564e-11, -2.684e-11, 2.684e-11 },
-            { 0, 1.5972e-16, -1.5972e-16, 0, 0, 6.292e-15, -6.292e-15, -4.84e-15, 4.84e-15 }
-        };
-        const double pb = 0.001 + 0.998 * (1.0 - (double) s[bass]);
-        const double pt = 1.0 - (double) s[treble];
+            {1, 0, 0, 0, 0, 0, 0, 0, 0},
+            {0.005666, 0.01, 0, 0, 0, 0, 0, 0, 0},
+            {9.2938e-06, 5.39e-05, -4.224e-05, 2e-06, -1e-06, -2e-06, 0, 0, 0},
+            {3.63132e-09, 4.774264e-08, -4.741264e-08, 5.5e-09, -3.2e-09, 2e-08, -1e-08, -1e-08, 0},
+            {7.26e-14, 8.642304e-12, -8.642304e-12, 2.86e-12, -2.2e-12, 3.564e-11, -3.564e-11, -2.684e-11, 2.684e-11},
+            {0, 1.5972e-16, -1.5972e-16, 0, 0, 6.292e-15, -6.292e-15, -4.84e-15, 4.84e-15}};
+        const double pb = 0.001 + 0.998 * (1.0 - (double)s[bass]);
+        const double pt = 1.0 - (double)s[treble];
         tone = Cascade (tonePolynomial (N, pb, pt), tonePolynomial (D, pb, pt), fs);
     }
 
@@ -179,8 +181,8 @@ struct LinearAmplifier
 
     double largestStageInput() const
     {
-        return std::max ({ stage1.largestInput, stage2.largestInput, stage3.largestInput, stage4.largestInput,
-                           stage5.largestInput, stage6.largestInput });
+        return std::max ({stage1.largestInput, stage2.largestInput, stage3.largestInput, stage4.largestInput,
+                          stage5.largestInput, stage6.largestInput});
     }
 
     bool british = false, hotWired = false, cabFilter = true;
@@ -191,34 +193,34 @@ struct LinearAmplifier
 };
 
 /** Oversample, run the model, decimate: the designed interpolator and decimator around it. */
-std::vector<double> linearResponse (const Dsp& dsp, const Settings& settings, double rate, const std::vector<double>& input,
-                                    double& largestStageInput)
+std::vector<double> linearResponse (const Dsp& dsp, const Settings& settings, double rate,
+                                    const std::vector<double>& input, double& largestStageInput)
 {
     const int n = Access::oversampling (dsp);
     const int length = 32 * n + 1;
-    const int hostLength = (int) input.size();
+    const int hostLength = (int)input.size();
     const double railScale = 8.70142984443495;
 
     LinearAmplifier amplifier (settings, rate * n);
-    std::vector<double> oversampled ((size_t) (hostLength * n), 0.0);
+    std::vector<double> oversampled ((size_t)(hostLength * n), 0.0);
     for (int t = 0; t < hostLength; ++t)
         for (int p = 0; p < n; ++p)
         {
             double sum = 0;
             for (int k = 0; k <= 32 && k <= t; ++k)
-                sum += Access::phaseTap (dsp, p, k) * (input[(size_t) (t - k)] * 0.1 * railScale);
-            oversampled[(size_t) (t * n + p)] = amplifier (sum);
+                sum += Access::phaseTap (dsp, p, k) * (input[(size_t)(t - k)] * 0.1 * railScale);
+            oversampled[(size_t)(t * n + p)] = amplifier (sum);
         }
     largestStageInput = amplifier.largestStageInput();
 
-    std::vector<double> out ((size_t) hostLength, 0.0);
-    const auto value = [&] (int i) { return i >= 0 ? oversampled[(size_t) i] : 0.0; };
+    std::vector<double> out ((size_t)hostLength, 0.0);
+    const auto value = [&] (int i) { return i >= 0 ? oversampled[(size_t)i] : 0.0; };
     for (int t = 0; t < hostLength; ++t)
     {
         double sum = Access::decimatorTap (dsp, 0) * value (n * t - length);
         for (int k = 1; k < length; ++k)
             sum += Access::decimatorTap (dsp, k) * value (n * t - k);
-        out[(size_t) t] = sum / railScale;
+        out[(size_t)t] = sum / railScale;
     }
     return out;
 }
@@ -231,9 +233,9 @@ struct SmallSignalCase
 
 std::string caseName (const ::testing::TestParamInfo<SmallSignalCase>& info)
 {
-    std::string name = factoryPrograms()[(size_t) info.param.program].name;
+    std::string name = factoryPrograms()[(size_t)info.param.program].name;
     name.erase (std::remove (name.begin(), name.end(), ' '), name.end());
-    return name + "_" + std::to_string ((int) info.param.rate);
+    return name + "_" + std::to_string ((int)info.param.rate);
 }
 
 class SmallSignal : public ::testing::TestWithParam<SmallSignalCase>
@@ -243,8 +245,8 @@ class SmallSignal : public ::testing::TestWithParam<SmallSignalCase>
 TEST_P (SmallSignal, ImpulseResponseMatchesTheDesigns)
 {
     const double rate = GetParam().rate;
-    const auto& settings = factoryPrograms()[(size_t) GetParam().program].values;
-    const int length = (int) (rate * 0.1);
+    const auto& settings = factoryPrograms()[(size_t)GetParam().program].values;
+    const int length = (int)(rate * 0.1);
     const double amplitude = std::ldexp (1.0, -18);
 
     Dsp dsp (nullptr);
@@ -269,10 +271,10 @@ std::vector<SmallSignalCase> smallSignalCases()
 {
     std::vector<SmallSignalCase> cases;
     for (int program = 0; program < 13; ++program)
-        cases.push_back ({ 44100, program });
-    for (const double rate : { 48000.0, 96000.0, 192000.0 })
-        for (const int program : { 0, 5, 6 })
-            cases.push_back ({ rate, program });
+        cases.push_back ({44100, program});
+    for (const double rate : {48000.0, 96000.0, 192000.0})
+        for (const int program : {0, 5, 6})
+            cases.push_back ({rate, program});
     return cases;
 }
 

@@ -20,7 +20,7 @@ struct Curve
 /** One picture: the curves of one control's positions, everything else at its default. */
 struct Plot
 {
-    std::string name;  // file name without extension
+    std::string name; // file name without extension
     std::string title;
     std::vector<Curve> curves;
 };
@@ -30,7 +30,8 @@ std::vector<double> plotFrequencies (int count);
 
 /** The whole engine's response to a small impulse (every op-amp stage inside its rest entries,
     so the engine is linear), as gain in dB at each frequency. */
-std::vector<double> smallSignalResponse (const Settings& settings, double sampleRate, const std::vector<double>& frequencies);
+std::vector<double> smallSignalResponse (const Settings& settings, double sampleRate,
+                                         const std::vector<double>& frequencies);
 
 /** The AMP, MOD and MIC positions and TREBLE and BASS at 0, 0.5 and 1. */
 std::vector<Plot> controlPlots (double sampleRate, const std::vector<double>& frequencies);

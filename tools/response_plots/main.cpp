@@ -17,11 +17,11 @@ constexpr int left = 70, right = 20, top = 50, bottom = 60;
 constexpr double lowHz = 20.0, highHz = 20000.0;
 constexpr int curveCount = 400;
 
-const juce::Colour curveColours[] = { juce::Colour (0xffe0603a), juce::Colour (0xff3a8ee0), juce::Colour (0xff4cb050) };
+const juce::Colour curveColours[] = {juce::Colour (0xffe0603a), juce::Colour (0xff3a8ee0), juce::Colour (0xff4cb050)};
 
 float xFor (double hz)
 {
-    return (float) (left + (width - left - right) * std::log (hz / lowHz) / std::log (highHz / lowHz));
+    return (float)(left + (width - left - right) * std::log (hz / lowHz) / std::log (highHz / lowHz));
 }
 
 juce::Image draw (const ResponsePlots::Plot& plot, const std::vector<double>& frequencies)
@@ -35,7 +35,8 @@ juce::Image draw (const ResponsePlots::Plot& plot, const std::vector<double>& fr
         }
     lowDb = 10.0 * std::floor (lowDb / 10.0);
     highDb = 10.0 * std::ceil (highDb / 10.0);
-    const auto yFor = [&] (double db) { return (float) (top + (height - top - bottom) * (highDb - db) / (highDb - lowDb)); };
+    const auto yFor = [&] (double db)
+    { return (float)(top + (height - top - bottom) * (highDb - db) / (highDb - lowDb)); };
 
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
@@ -43,19 +44,20 @@ juce::Image draw (const ResponsePlots::Plot& plot, const std::vector<double>& fr
     g.setFont (14.0f);
 
     g.setColour (juce::Colour (0xff3a3a3e));
-    for (const double hz : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
+    for (const double hz : {20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0})
     {
-        g.drawVerticalLine ((int) xFor (hz), (float) top, (float) (height - bottom));
+        g.drawVerticalLine ((int)xFor (hz), (float)top, (float)(height - bottom));
         g.setColour (juce::Colours::lightgrey);
-        const auto text = hz >= 1000.0 ? juce::String (hz / 1000.0) + "k" : juce::String ((int) hz);
-        g.drawText (text, (int) xFor (hz) - 30, height - bottom + 6, 60, 18, juce::Justification::centred);
+        const auto text = hz >= 1000.0 ? juce::String (hz / 1000.0) + "k" : juce::String ((int)hz);
+        g.drawText (text, (int)xFor (hz) - 30, height - bottom + 6, 60, 18, juce::Justification::centred);
         g.setColour (juce::Colour (0xff3a3a3e));
     }
     for (double db = lowDb; db <= highDb + 1e-9; db += 10.0)
     {
-        g.drawHorizontalLine ((int) yFor (db), (float) left, (float) (width - right));
+        g.drawHorizontalLine ((int)yFor (db), (float)left, (float)(width - right));
         g.setColour (juce::Colours::lightgrey);
-        g.drawText (juce::String ((int) db) + " dB", 4, (int) yFor (db) - 9, left - 10, 18, juce::Justification::centredRight);
+        g.drawText (juce::String ((int)db) + " dB", 4, (int)yFor (db) - 9, left - 10, 18,
+                    juce::Justification::centredRight);
         g.setColour (juce::Colour (0xff3a3a3e));
     }
 
@@ -79,8 +81,8 @@ juce::Image draw (const ResponsePlots::Plot& plot, const std::vector<double>& fr
         const auto colour = curveColours[i % std::size (curveColours)];
         g.setColour (colour);
         g.strokePath (path, juce::PathStrokeType (2.0f));
-        g.fillRect (left + 16, top + 12 + 22 * (int) i, 18, 4);
-        g.drawText (curve.label, left + 40, top + 3 + 22 * (int) i, 200, 20, juce::Justification::centredLeft);
+        g.fillRect (left + 16, top + 12 + 22 * (int)i, 18, 4);
+        g.drawText (curve.label, left + 40, top + 3 + 22 * (int)i, 200, 20, juce::Justification::centredLeft);
     }
     return image;
 }
@@ -95,7 +97,7 @@ int main (int argc, char* argv[])
     }
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const double rate = argc > 2 ? std::atof (argv[2]) : 48000.0;
-    if (! (rate >= 44100.0 && rate <= 192000.0) || ! folder.createDirectory())
+    if (!(rate >= 44100.0 && rate <= 192000.0) || !folder.createDirectory())
     {
         std::cerr << "need a writable folder and a rate from 44100 to 192000 Hz\n";
         return 2;
@@ -109,7 +111,7 @@ int main (int argc, char* argv[])
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
-        if (! out.openedOk() || ! png.writeImageToStream (draw (plot, frequencies), out))
+        if (!out.openedOk() || !png.writeImageToStream (draw (plot, frequencies), out))
         {
             std::cerr << "cannot write " << file.getFullPathName() << "\n";
             return 1;
