@@ -227,11 +227,12 @@ QVR_HOT_INLINE void store (double* p, Pair x) noexcept
     _mm_store_pd (p, x.v);
 }
 
-/** Where an input falls in a table (opampLookup's first three steps) for both lanes at once. */
+/** Where an input falls in a table (opampLookup's first three steps) for both lanes at once:
+    the entries i and j + 1 to interpolate between, j = min (i, 2046), and the fraction f. */
 struct PairPosition
 {
     __m128d f;
-    int i0, i1;
+    unsigned i0, i1, j0, j1;
 };
 
 QVR_HOT_INLINE PairPosition tablePosition (Pair x) noexcept
@@ -241,16 +242,18 @@ QVR_HOT_INLINE PairPosition tablePosition (Pair x) noexcept
     const __m128d u = _mm_add_pd (_mm_mul_pd (input, _mm_set1_pd (0.0555555556)), _mm_set1_pd (0.5));
     // Beyond u = 1 the product passes 2047, so the lower clamp and the cap give the same position.
     const __m128d p = _mm_min_pd (_mm_mul_pd (_mm_max_pd (u, _mm_setzero_pd()), lastEntry), lastEntry);
-    const __m128i index = _mm_cvttpd_epi32 (p);
-    return {_mm_sub_pd (p, _mm_cvtepi32_pd (index)), _mm_cvtsi128_si32 (index),
-            _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1))};
+    const __m128i i = _mm_cvttpd_epi32 (p);
+    const __m128i j = _mm_add_epi32 (i, _mm_cmpeq_epi32 (i, _mm_set1_epi32 (2047))); // i is at most 2047
+    const auto lane1 = [] (__m128i v) { return (unsigned)_mm_cvtsi128_si32 (_mm_shuffle_epi32 (v, 1)); };
+    return {_mm_sub_pd (p, _mm_cvtepi32_pd (i)), (unsigned)_mm_cvtsi128_si32 (i), lane1 (i),
+            (unsigned)_mm_cvtsi128_si32 (j), lane1 (j)};
 }
 
 QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, const PairPosition& at) noexcept
 {
     const double* values = table.values;
     const __m128d lower = _mm_setr_pd (values[at.i0], values[at.i1]);
-    const __m128d upper = _mm_setr_pd (values[std::min (at.i0, 2046) + 1], values[std::min (at.i1, 2046) + 1]);
+    const __m128d upper = _mm_setr_pd (values[at.j0 + 1], values[at.j1 + 1]);
     const __m128d result = _mm_add_pd (lower, _mm_mul_pd (at.f, _mm_sub_pd (upper, lower)));
     return Pair (_mm_sub_pd (result, _mm_set1_pd (restOutput)));
 }
