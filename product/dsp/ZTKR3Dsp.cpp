@@ -1034,18 +1034,19 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     // Two always-running cascades, crossfaded from the outgoing set to the incoming one.
     const auto toneStack = [&] (V x, int i) QVR_HOT_LAMBDA
     {
-        if (i == toneHandoverIndex)
-        {
-            outgoing = incoming;
-            incoming = {};
-            fadeOut = &toneFadeInLanes;
-            fadeIn = &tonePendingLanes;
-        }
         const auto cascade = [] (const std::array<BiquadSplat, 3>& c, std::array<Section<V>, 3>& s, V in) QVR_HOT_LAMBDA
         { return runFirstOrder (c[2], s[2], runBiquad (c[1], s[1], runBiquad (c[0], s[0], in))); };
         const V u = cascade (*fadeOut, outgoing, x);
         const V v = cascade (*fadeIn, incoming, x);
         return blend (u, v, V (toneRampValues[i]));
+    };
+    // The fully heard cascade goes on as the outgoing one; the new set starts from rest.
+    const auto toneHandover = [&]
+    {
+        outgoing = incoming;
+        incoming = {};
+        fadeOut = &toneFadeInLanes;
+        fadeIn = &tonePendingLanes;
     };
 
     const auto groups = std::make_tuple (
@@ -1081,14 +1082,24 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     };
     const auto anywhere = [total] (int at) { return at >= 0 && at < total; };
     const auto always = [] (int) { return true; };
+    const auto runRange = [&] (int from, int to) QVR_HOT_LAMBDA
+    {
+        for (int i = from; i < to; ++i)
+            if (i >= depth - 1 && i < total)
+                runGroups (i, always);
+            else
+                runGroups (i, anywhere);
+    };
 
-    int i = 0;
-    for (; i < std::min (depth - 1, total); ++i)
-        runGroups (i, anywhere);
-    for (; i < total; ++i)
-        runGroups (i, always);
-    for (; i < total + depth - 1; ++i)
-        runGroups (i, anywhere);
+    // The tone stack, the last group, reaches value i - (depth - 1) at step i.
+    const int end = total + depth - 1;
+    const int handoverStep = toneHandoverIndex < 0 ? end : toneHandoverIndex + depth - 1;
+    runRange (0, handoverStep);
+    if (handoverStep < end)
+    {
+        toneHandover();
+        runRange (handoverStep, end);
+    }
 
     saveSection (inputHighPassState, ch, inputState);
     saveSections (stage1NetworkState, ch, tweedState);
