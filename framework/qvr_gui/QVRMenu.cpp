@@ -33,6 +33,21 @@ constexpr SizeEntry sizes[] = {{Menu::sizeXS, "XS (80%)", "xs", 0.8f},  {Menu::s
                                {Menu::sizeXL, "XL (150%)", "xl", 1.5f}, {Menu::sizeXXL, "XXL (200%)", "xxl", 2.0f}};
 constexpr const SizeEntry& defaultSize = sizes[2];
 
+/** JUCE's JSON reader overflows (undefined behaviour) on integers of 19 digits and exponents of
+    10; our file holds no numbers at all, so a file with a run of ten digits is not ours. */
+bool hasLongDigitRun (const juce::String& text)
+{
+    constexpr int longestDigitRun = 9;
+    int run = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        run = p.isDigit() ? run + 1 : 0;
+        if (run > longestDigitRun)
+            return true;
+    }
+    return false;
+}
+
 bool showsEditor (juce::Component& component)
 {
     if (dynamic_cast<BaseEditor*> (&component) != nullptr)
@@ -194,7 +209,8 @@ void Menu::loadSettings()
     juce::var stored;
     if (file.existsAsFile())
     {
-        if (juce::JSON::parse (file.loadFileAsString(), stored).failed() || !stored.isObject())
+        const auto json = file.loadFileAsString();
+        if (hasLongDigitRun (json) || juce::JSON::parse (json, stored).failed() || !stored.isObject())
             stored = juce::var();
     }
 

@@ -1,7 +1,9 @@
 // What reaches the plug-in as text from outside: a project's state block, damaged or foreign,
-// and what a user types into a host's parameter field. Whatever the text, every parameter keeps
+// what a user types into a host's parameter field, and the editor's settings file. Whatever the text, every parameter keeps
 // a value inside its range, and unreadable blocks change nothing.
 #include "StressSupport.h"
+
+#include "qvr_gui/QVRBaseEditor.h"
 
 namespace
 {
@@ -95,6 +97,29 @@ TEST (TypedText, EveryParameterAnswersWithANormalisedValue)
             const float value = parameter->getValueForText (text);
             EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << parameter->getName (20) << " <- " << text;
         }
+}
+
+TEST (DamagedSettingsFile, LongNumbersMakeItUnreadable)
+{
+    // JUCE's JSON reader overflows on such numbers; the file never holds numbers, so a file
+    // with one is not ours and the preferences take their defaults.
+    juce::TemporaryFile file (".json");
+    ZTKR3Processor processor;
+    std::unique_ptr<QVR::BaseEditor> editor (dynamic_cast<QVR::BaseEditor*> (processor.createEditor()));
+    ASSERT_NE (editor, nullptr);
+    auto& menu = editor->menu;
+    menu.settingsPath = file.getFile().getFullPathName();
+
+    const juce::String circular = "{\"knob_mode\": \"circular\", \"extra\": ";
+    for (const auto& [text, expected] : { std::pair { circular + "123456789}", QVR::Menu::knobCircular },
+                                          std::pair { circular + "88888888888888888888}", QVR::Menu::knobLinear },
+                                          std::pair { circular + "1e66156115615}", QVR::Menu::knobLinear },
+                                          std::pair { circular + "\"1234567890\"}", QVR::Menu::knobLinear } })
+    {
+        ASSERT_TRUE (file.getFile().replaceWithText (text));
+        menu.loadSettings();
+        EXPECT_EQ (menu.knobMode, expected) << text;
+    }
 }
 
 } // namespace
