@@ -5,6 +5,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -430,6 +433,119 @@ template <typename V> QVR_HOT_INLINE V driveAndMakeUp (V y, V z, const ChainCont
     return blend (stage1MakeUp * d, d, tableMix);
 }
 
+#if QVR_AVX_DISPATCH
+//==============================================================================
+// The oversampling filters of a stereo pair in 256-bit registers, two host samples to a
+// register: every output is still its own sum in tap order, of the same products.
+
+using Rows = double (*)[ZTKR3Dsp::maxChannels];
+using PairRows = double (*)[2];
+
+#define QVR_AVX_INLINE __attribute__ ((target ("avx"))) inline
+
+__attribute__ ((target ("avx"), always_inline)) inline __m256d broadcast (const Splat& s) noexcept
+{
+    return _mm256_broadcast_sd (s.v);
+}
+
+__attribute__ ((target ("avx"), always_inline)) inline void storeTwo (double* first, double* second, __m256d v) noexcept
+{
+    _mm_store_pd (first, _mm256_castpd256_pd128 (v));
+    _mm_store_pd (second, _mm256_extractf128_pd (v, 1));
+}
+
+/** Interpolates the pair at ch for the first multiple of four host samples; returns how many. */
+template <int factor>
+QVR_AVX_INLINE int interpolatePairWide (const double (*window)[ZTKR3Dsp::maxChannels], int ch,
+                                        const Splat (*phases)[ZTKR3Dsp::firHostOrder + 1], int count, Rows out,
+                                        PairRows pairInputs) noexcept
+{
+    constexpr int order = ZTKR3Dsp::firHostOrder;
+    for (int m = 0; m < order + count; ++m)
+        _mm_store_pd (pairInputs[m], _mm_load_pd (window[m] + ch));
+
+    const int done = count & ~3;
+    for (int p = 0; p < factor; ++p)
+    {
+        const Splat* phase = phases[p];
+        for (int r = 0; r < done; r += 4)
+        {
+            const double* x = pairInputs[order + r];
+            const __m256d tap0 = broadcast (phase[0]);
+            __m256d a = _mm256_mul_pd (tap0, _mm256_loadu_pd (x));
+            __m256d b = _mm256_mul_pd (tap0, _mm256_loadu_pd (x + 4));
+#pragma GCC unroll 32
+            for (int k = 1; k <= order; ++k)
+            {
+                const __m256d tap = broadcast (phase[k]);
+                a = _mm256_add_pd (a, _mm256_mul_pd (tap, _mm256_loadu_pd (x - 2 * k)));
+                b = _mm256_add_pd (b, _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 - 2 * k)));
+            }
+            storeTwo (out[r * factor + p] + ch, out[(r + 1) * factor + p] + ch, a);
+            storeTwo (out[(r + 2) * factor + p] + ch, out[(r + 3) * factor + p] + ch, b);
+        }
+    }
+    return done;
+}
+
+/** Where the decimator's pair values sit when sorted by phase: window row q goes to phase
+    q % factor, slot q / factor, so the values that consecutive outputs weigh with one tap sit
+    side by side. */
+template <int factor> struct ByPhase
+{
+    static constexpr int length = ZTKR3Dsp::firHostOrder * factor + 1;
+    static constexpr int slots = (length + 32 * factor) / factor + 1; // a pass holds up to 32 host samples
+
+    static constexpr int indexOf (int q) { return (q % factor) * slots + q / factor; }
+
+    /** For tap k >= 1, where window row N - k (the row it weighs for the first output) sits,
+        in doubles from the start. */
+    static constexpr std::array<std::ptrdiff_t, length> tapOffsets()
+    {
+        std::array<std::ptrdiff_t, length> offsets{};
+        for (int k = 1; k < length; ++k)
+            offsets[(std::size_t)k] = 2 * indexOf (length - k);
+        return offsets;
+    }
+};
+
+/** Decimates the pair at ch for the first multiple of four host samples; returns how many. */
+template <int factor>
+QVR_AVX_INLINE int decimatePairWide (const double (*window)[ZTKR3Dsp::maxChannels], int ch, const Splat* taps,
+                                     int count, Rows wet, PairRows byPhase) noexcept
+{
+    using Layout = ByPhase<factor>;
+    static constexpr auto tapOffsets = Layout::tapOffsets();
+    constexpr int length = Layout::length;
+    const int rows = length + count * factor;
+    for (int slot = 0; slot * factor < rows; ++slot)
+        for (int phase = 0; phase < factor && slot * factor + phase < rows; ++phase)
+            _mm_store_pd (byPhase[phase * Layout::slots + slot], _mm_load_pd (window[slot * factor + phase] + ch));
+
+    const __m256d rail = _mm256_set1_pd (railScale);
+    const int done = count & ~3;
+    for (int r = 0; r < done; r += 4)
+    {
+        // Tap 0 weighs window row n t: phase 0, slot t. Tap k weighs row N + n t - k.
+        const __m256d tap0 = broadcast (taps[0]);
+        __m256d a = _mm256_mul_pd (tap0, _mm256_loadu_pd (byPhase[r]));
+        __m256d b = _mm256_mul_pd (tap0, _mm256_loadu_pd (byPhase[r + 2]));
+        const double* first = byPhase[r];
+#pragma GCC unroll 129
+        for (int k = 1; k < length; ++k)
+        {
+            const double* x = first + tapOffsets[(std::size_t)k];
+            const __m256d tap = broadcast (taps[k]);
+            a = _mm256_add_pd (a, _mm256_mul_pd (tap, _mm256_loadu_pd (x)));
+            b = _mm256_add_pd (b, _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4)));
+        }
+        storeTwo (wet[r] + ch, wet[r + 1] + ch, _mm256_div_pd (a, rail));
+        storeTwo (wet[r + 2] + ch, wet[r + 3] + ch, _mm256_div_pd (b, rail));
+    }
+    return done;
+}
+#endif
+
 } // namespace
 
 //==============================================================================
@@ -785,7 +901,7 @@ void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* con
         if (useAvx)
             return processAtAvx<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
 #endif
-        processAt<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
+        processAt<chain, lanes, decltype (factor)::value, false> (numSamples, inputs, outputs);
     };
 
     switch (oversampling)
@@ -807,11 +923,11 @@ template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sam
 __attribute__ ((target ("avx"))) void ZTKR3Dsp::processAtAvx (int numSamples, const Sample* const* inputs,
                                                               Sample* const* outputs) noexcept
 {
-    processAt<chain, lanes, factor> (numSamples, inputs, outputs);
+    processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
 }
 #endif
 
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, bool wide, typename Sample>
 QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
     const int channels = processedChannels();
@@ -822,10 +938,10 @@ QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* in
 
         stepSmoother (count);
         takeInputs (inputs, start, count, channels);
-        interpolate<lanes, factor> (count, channels);
+        interpolate<lanes, factor, wide> (count, channels);
         if constexpr (chain == Chain::amplifier)
             runChain<lanes, factor> (count, channels);
-        decimate<lanes, factor> (count, channels);
+        decimate<lanes, factor, wide> (count, channels);
         writeOutputs (outputs, start, count, channels);
     }
 }
@@ -890,17 +1006,17 @@ QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start
     }
 }
 
-template <ZTKR3Dsp::Lanes lanes, int factor>
+template <ZTKR3Dsp::Lanes lanes, int factor, bool wide>
 QVR_HOT_INLINE void ZTKR3Dsp::interpolate (int count, int channels) noexcept
 {
-    const auto run = [&] (auto laneType, int ch) QVR_HOT_LAMBDA
+    const auto run = [&] (auto laneType, int ch, int from) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
         constexpr int outputsAtOnce = 4; // independent sums keep the adder busy
         for (int p = 0; p < factor; ++p)
         {
             const Splat* phase = upsamplerPhaseLanes[p];
-            int r = 0;
+            int r = from;
             for (; r + outputsAtOnce <= count; r += outputsAtOnce)
             {
                 V acc[outputsAtOnce];
@@ -926,9 +1042,17 @@ QVR_HOT_INLINE void ZTKR3Dsp::interpolate (int count, int channels) noexcept
     int ch = 0;
     if constexpr (lanes == Lanes::pairs)
         for (; ch + 1 < channels; ch += 2)
-            run (Pair(), ch);
+        {
+            int done = 0;
+#if QVR_AVX_DISPATCH
+            if constexpr (wide)
+                done = interpolatePairWide<factor> (upsamplerWindow, ch, upsamplerPhaseLanes, count, oversampledRows(),
+                                                    pairInputs);
+#endif
+            run (Pair(), ch, done);
+        }
     for (; ch < channels; ++ch)
-        run (0.0, ch);
+        run (0.0, ch, 0);
 }
 
 QVR_HOT_INLINE void ZTKR3Dsp::advanceToneRamp (int oversampledCount) noexcept
@@ -1115,7 +1239,8 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     saveSections (toneStateIn, ch, incoming);
 }
 
-template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::decimate (int count, int channels) noexcept
+template <ZTKR3Dsp::Lanes lanes, int factor, bool wide>
+QVR_HOT_INLINE void ZTKR3Dsp::decimate (int count, int channels) noexcept
 {
     constexpr int n = factor;
     constexpr int length = firHostOrder * n + 1;
@@ -1129,11 +1254,11 @@ template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::decim
     }
 
     // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N.
-    const auto run = [&] (auto laneType, int ch) QVR_HOT_LAMBDA
+    const auto run = [&] (auto laneType, int ch, int from) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
         constexpr int outputsAtOnce = 4;
-        int r = 0;
+        int r = from;
         for (; r + outputsAtOnce <= count; r += outputsAtOnce)
         {
             V acc[outputsAtOnce];
@@ -1158,9 +1283,17 @@ template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::decim
     int ch = 0;
     if constexpr (lanes == Lanes::pairs)
         for (; ch + 1 < channels; ch += 2)
-            run (Pair(), ch);
+        {
+            int done = 0;
+#if QVR_AVX_DISPATCH
+            if constexpr (wide)
+                done = decimatePairWide<factor> (decimatorWindow, ch, downsamplerTapLanes, count, wetFrame,
+                                                 pairValuesByPhase);
+#endif
+            run (Pair(), ch, done);
+        }
     for (; ch < channels; ++ch)
-        run (0.0, ch);
+        run (0.0, ch, 0);
 
     for (ch = 0; ch < channels; ++ch)
         for (int i = 0; i < count * n; ++i)

@@ -24,6 +24,7 @@ public:
     static constexpr int maxChannels = 8;
     static constexpr int maxOversampling = 4;
     static constexpr int numSmoothedSlots = 30;
+    static constexpr int firHostOrder = 32; // host samples spanned by each oversampling filter
 
     /** Slots of `targets` and `smoothed`. A filter slot is the first of its five values. */
     enum Slot : int
@@ -103,7 +104,6 @@ public:
 private:
     friend struct ZTKR3DspTestAccess;
 
-    static constexpr int firHostOrder = 32; // host samples spanned by each FIR
     static constexpr int maxDecimatorTaps = firHostOrder * maxOversampling + 1;
     static constexpr int subBlock = 32; // host samples per pass of the chain
     static constexpr int maxOversampledSubBlock = subBlock * maxOversampling;
@@ -185,6 +185,10 @@ private:
     /** Oversampled values: the decimator's last N of the history, then this pass's, which the
         interpolator writes and the chain transforms in place. */
     alignas (16) double decimatorWindow[maxDecimatorTaps + maxOversampledSubBlock][maxChannels]{};
+    /** A stereo pair's share of the two windows above, for the 256-bit filters: the pair's
+        host-rate inputs row by row, and its oversampled values sorted by phase. */
+    alignas (32) double pairInputs[firHostOrder + subBlock][2]{};
+    alignas (32) double pairValuesByPhase[maxDecimatorTaps + maxOversampledSubBlock + maxOversampling][2]{};
     double toneRampValues[maxOversampledSubBlock]{};
     int toneHandoverIndex = -1;
 
@@ -204,7 +208,7 @@ private:
 
     template <Chain chain, Lanes lanes, typename Sample>
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-    template <Chain chain, Lanes lanes, int factor, typename Sample>
+    template <Chain chain, Lanes lanes, int factor, bool wide, typename Sample>
     void processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Sample>
     void processAtAvx (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
@@ -216,10 +220,10 @@ private:
     void setFrame (int frame) noexcept;
     template <typename Sample>
     void takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept;
-    template <Lanes lanes, int factor> void interpolate (int count, int channels) noexcept;
+    template <Lanes lanes, int factor, bool wide> void interpolate (int count, int channels) noexcept;
     void advanceToneRamp (int oversampledCount) noexcept;
     template <Lanes lanes, int factor> void runChain (int count, int channels) noexcept;
-    template <Lanes lanes, int factor> void decimate (int count, int channels) noexcept;
+    template <Lanes lanes, int factor, bool wide> void decimate (int count, int channels) noexcept;
     template <typename Sample> void writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept;
 
     /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch. */

@@ -248,7 +248,7 @@ TEST (EngineSignal, AvxBuildGivesTheSameBitsAsTheBaselineBuild)
             prepareWith (avx, rate, channels, factoryPrograms()[7].values);
             prepareWith (baseline, rate, channels, factoryPrograms()[7].values);
             const auto in = pluck (channels, 2000, rate, 1.0);
-            EXPECT_EQ (render (avx, in, 300), render (baseline, in, 300)) << channels << " channels at " << rate;
+            EXPECT_EQ (render (avx, in, 301), render (baseline, in, 301)) << channels << " channels at " << rate;
         }
 }
 
