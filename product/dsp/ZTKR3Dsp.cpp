@@ -1191,17 +1191,15 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     for (int i = 0; i < total; ++i)
         controls[i] = &chainControls[(std::size_t)hostFrame[i / factor]];
 
-    double* const firstValue = oversampledRow (0) + ch;
+    double (*const rows)[maxChannels] = oversampledRows();
     const auto runGroups = [&] (int i, auto inRange) QVR_HOT_LAMBDA
     {
-        double* const value = firstValue + i * maxChannels;
-        const ChainControls* const* const k = controls + i;
+        // Only values inside the pass are touched, or even pointed at.
         forEachIndexed (groups,
                         [&] (auto& group, int g) QVR_HOT_LAMBDA
                         {
-                            if (inRange (i - g))
-                                store (value - g * maxChannels,
-                                       group (load<V> (value - g * maxChannels), *k[-g], i - g));
+                            if (const int at = i - g; inRange (at))
+                                store (rows[at] + ch, group (load<V> (rows[at] + ch), *controls[at], at));
                         });
     };
     const auto anywhere = [total] (int at) { return at >= 0 && at < total; };
