@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         FUZZ_CHECK (normalised >= 0.0f && normalised <= 1.0f);
         const float real = processor.rawParameterValues[i]->load();
         FUZZ_CHECK (std::isfinite (real));
-        FUZZ_CHECK (real >= 0.0f && real <= (i < ZTKR3Processor::level ? 2.0f : 1.0f));
+        FUZZ_CHECK (real >= 0.0f && real <= (i < ZTKR3Parameter::level ? 2.0f : 1.0f));
     }
 
     juce::MemoryBlock saved;

@@ -1,5 +1,7 @@
 #include "ZTKR3Dsp.h"
 
+#include "ZTKR3Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #if defined(__SSE2__) || defined(_M_X64)
@@ -94,24 +96,6 @@ constexpr double hiGainScale = 0.6517221776731001; // -3.71875 dB
 constexpr double cabLegOhms = 12400.0;
 constexpr double offAxisGain = 0.6888505349357115; // -3.2375 dB
 constexpr double cabOffGain = 0.06295061828571975; // -24.02 dB
-
-namespace Parameter
-{
-enum : int
-{
-    power,
-    phase,
-    cab,
-    mic,
-    mod,
-    amp,
-    level,
-    treble,
-    bass,
-    drive,
-    mix
-};
-}
 
 double driveTarget (float drive) noexcept
 {
@@ -713,43 +697,43 @@ void ZTKR3Dsp::parameterChanged (int index, float value) noexcept
 {
     switch (index)
     {
-    case Parameter::power:
+    case ZTKR3Parameter::power:
         powerOn = value > 0.5f;
         targets[powerGain] = powerOn ? 1.0 : 0.0;
         break;
-    case Parameter::phase:
+    case ZTKR3Parameter::phase:
         targets[phaseIn] = value > 0.5f ? 1.0 : 0.0;
         break;
-    case Parameter::cab:
+    case ZTKR3Parameter::cab:
         cabSwitch = value;
         setCabPath();
         break;
-    case Parameter::mic:
+    case ZTKR3Parameter::mic:
         micPosition = (int)value;
         setCabPath();
         break;
-    case Parameter::mod:
+    case ZTKR3Parameter::mod:
         setMod (value);
         break;
-    case Parameter::amp:
+    case ZTKR3Parameter::amp:
         setAmp (value);
         break;
-    case Parameter::level:
+    case ZTKR3Parameter::level:
         level = value;
         setCabPath();
         break;
-    case Parameter::treble:
+    case ZTKR3Parameter::treble:
         treble = value;
         setBassAndTreble();
         break;
-    case Parameter::bass:
+    case ZTKR3Parameter::bass:
         bass = value;
         setBassAndTreble();
         break;
-    case Parameter::drive:
+    case ZTKR3Parameter::drive:
         targets[driveAmount] = driveTarget (value);
         break;
-    case Parameter::mix:
+    case ZTKR3Parameter::mix:
         targets[mix] = value;
         break;
     default:

@@ -23,7 +23,7 @@ juce::Rectangle<int> knobSlot (int x)
 
 ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& owner) : QVR::BaseEditor (owner)
 {
-    using P = ZTKR3Processor::Parameter;
+    namespace P = ZTKR3Parameter;
 
     const ToggleSlot switches[] = {
         {{128, 76, 18, 40}, P::power}, {{211, 76, 18, 40}, P::phase}, {{1072, 76, 18, 40}, P::cab}};

@@ -77,17 +77,17 @@ juce::AudioProcessorEditor* ZTKR3Processor::createEditor()
 
 void ZTKR3Processor::createParameters()
 {
-    createChoicesParameter (power, "Power", onOff(), 1, versionHint, automatable);
-    createChoicesParameter (phase, "Phase", { "Out", "In" }, 1, versionHint, automatable);
-    createChoicesParameter (cab, "Cab", onOff(), 1, versionHint, automatable);
-    createChoicesParameter (mic, "Mic", juce::StringArray (SWITCH_CHOICES[0], 3), 0, versionHint, automatable);
-    createChoicesParameter (mod, "Mod", juce::StringArray (SWITCH_CHOICES[1], 3), 0, versionHint, automatable);
-    createChoicesParameter (amp, "Amp", juce::StringArray (SWITCH_CHOICES[2], 3), 0, versionHint, automatable);
-    createFloatParameter (level, "Level", 0.5f, knobValueToText, knobTextToValue, versionHint, automatable);
-    createFloatParameter (treble, "Treble", 0.705f, knobValueToText, knobTextToValue, versionHint, automatable);
-    createFloatParameter (bass, "Bass", 0.705f, knobValueToText, knobTextToValue, versionHint, automatable);
-    createFloatParameter (drive, "Drive", 0.5f, knobValueToText, knobTextToValue, versionHint, automatable);
-    createFloatParameter (mix, "Mix", 1.0f, mixValueToText, mixTextToValue, versionHint, automatable);
+    createChoicesParameter (ZTKR3Parameter::power, "Power", onOff(), 1, versionHint, automatable);
+    createChoicesParameter (ZTKR3Parameter::phase, "Phase", { "Out", "In" }, 1, versionHint, automatable);
+    createChoicesParameter (ZTKR3Parameter::cab, "Cab", onOff(), 1, versionHint, automatable);
+    createChoicesParameter (ZTKR3Parameter::mic, "Mic", juce::StringArray (SWITCH_CHOICES[0], 3), 0, versionHint, automatable);
+    createChoicesParameter (ZTKR3Parameter::mod, "Mod", juce::StringArray (SWITCH_CHOICES[1], 3), 0, versionHint, automatable);
+    createChoicesParameter (ZTKR3Parameter::amp, "Amp", juce::StringArray (SWITCH_CHOICES[2], 3), 0, versionHint, automatable);
+    createFloatParameter (ZTKR3Parameter::level, "Level", 0.5f, knobValueToText, knobTextToValue, versionHint, automatable);
+    createFloatParameter (ZTKR3Parameter::treble, "Treble", 0.705f, knobValueToText, knobTextToValue, versionHint, automatable);
+    createFloatParameter (ZTKR3Parameter::bass, "Bass", 0.705f, knobValueToText, knobTextToValue, versionHint, automatable);
+    createFloatParameter (ZTKR3Parameter::drive, "Drive", 0.5f, knobValueToText, knobTextToValue, versionHint, automatable);
+    createFloatParameter (ZTKR3Parameter::mix, "Mix", 1.0f, mixValueToText, mixTextToValue, versionHint, automatable);
 }
 
 void ZTKR3Processor::createPresets()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZTKR3Parameters.h"
 #include "qvr_base_processor/QVRBaseProcessor.h"
 
 /** The ZT-KR3 processor: eleven parameters, thirteen factory programs, the amplifier engine. */
@@ -12,12 +13,6 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     void createParameters() override;
     void createPresets() override;
-
-    /** Parameter indices: creation order, host order and engine routing. */
-    enum Parameter
-    {
-        power, phase, cab, mic, mod, amp, level, treble, bass, drive, mix, numProductParameters
-    };
 };
 
 /** Knob text: the value with two decimals on the 0..1 scale ("0.70" for the default 0.705). */

@@ -7,20 +7,7 @@ namespace
 using EditorTest::EditorFixture;
 using EditorTest::pumpMessages;
 
-enum Index
-{
-    power,
-    phase,
-    cab,
-    mic,
-    mod,
-    amp,
-    level,
-    treble,
-    bass,
-    drive,
-    mix
-};
+using namespace ZTKR3Parameter;
 
 using ControlsTest = EditorFixture;
 

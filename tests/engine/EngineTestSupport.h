@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZTKR3Parameters.h"
 #include "dsp/ZTKR3Dsp.h"
 
 #include <array>
@@ -54,20 +55,7 @@ using Dsp = QVR::ZTKR3Dsp;
 using Access = QVR::ZTKR3DspTestAccess;
 using Signal = std::vector<std::vector<double>>; // [channel][sample]
 
-enum Param
-{
-    power,
-    phase,
-    cab,
-    mic,
-    mod,
-    amp,
-    level,
-    treble,
-    bass,
-    drive,
-    mix
-};
+using namespace ZTKR3Parameter;
 
 /** Real parameter values in index order. */
 using Settings = std::array<float, 11>;

@@ -109,7 +109,7 @@ TEST (Forwarding, SmallMovesAccumulateAgainstTheLastForwardedValue)
     host.setNormalised ("Treble", 0.706f);
     host.processBlock();
     ASSERT_EQ (host.dsp->changes.size(), 1u);
-    EXPECT_EQ (host.dsp->changes[0].first, ZTKR3Processor::treble);
+    EXPECT_EQ (host.dsp->changes[0].first, ZTKR3Parameter::treble);
     EXPECT_FLOAT_EQ (host.dsp->changes[0].second, 0.706f);
 
     host.processBlock();
@@ -124,8 +124,8 @@ TEST (Forwarding, ChoicesArriveAsTheirIndex)
     host.setNormalised ("Power", 0.0f);
     host.processBlock();
     ASSERT_EQ (host.dsp->changes.size(), 2u);
-    EXPECT_EQ (host.dsp->changes[0], std::make_pair ((int) ZTKR3Processor::power, 0.0f));
-    EXPECT_EQ (host.dsp->changes[1], std::make_pair ((int) ZTKR3Processor::mic, 1.0f));
+    EXPECT_EQ (host.dsp->changes[0], std::make_pair ((int) ZTKR3Parameter::power, 0.0f));
+    EXPECT_EQ (host.dsp->changes[1], std::make_pair ((int) ZTKR3Parameter::mic, 1.0f));
 }
 
 struct ReprepareCase

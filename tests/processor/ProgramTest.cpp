@@ -116,9 +116,9 @@ TEST (Programs, FunkForwardsExactlyTheValuesThatDifferFromTheDefaults)
     host.processBlock();
 
     const std::vector<std::pair<int, float>> expected {
-        { ZTKR3Processor::mic, 1.0f },         { ZTKR3Processor::level, 0.642667f },
-        { ZTKR3Processor::treble, 0.823093f }, { ZTKR3Processor::bass, 0.829307f },
-        { ZTKR3Processor::drive, 0.298864f },
+        { ZTKR3Parameter::mic, 1.0f },         { ZTKR3Parameter::level, 0.642667f },
+        { ZTKR3Parameter::treble, 0.823093f }, { ZTKR3Parameter::bass, 0.829307f },
+        { ZTKR3Parameter::drive, 0.298864f },
     };
     EXPECT_EQ (host.dsp->changes, expected);
 }
@@ -148,7 +148,7 @@ TEST (Programs, SetParameterValueIsOneGesture)
     RunningHost host;
     HostNotifications listener;
     host.processor.addListener (&listener);
-    host.processor.setParameterValue (ZTKR3Processor::drive, 0.25f);
+    host.processor.setParameterValue (ZTKR3Parameter::drive, 0.25f);
     host.processor.removeListener (&listener);
     EXPECT_EQ (listener.gestures, 1);
     EXPECT_EQ (host.realValue ("Drive"), 0.25f);
