@@ -5,7 +5,7 @@
 #
 # asan: builds everything with AddressSanitizer (leak checking included) and
 #       UndefinedBehaviorSanitizer in build-asan and runs every test under Xvfb; any report fails.
-# tsan: builds the host-conformance stress tests with ThreadSanitizer in build-tsan and runs the
+# tsan: builds the host-conformance stress tests with ThreadSanitizer (clang) in build-tsan and runs the
 #       concurrency tests (audio, automation and message threads at once). Reports inside JUCE
 #       itself are suppressed by scripts/tsan.supp, where each entry is explained.
 # QVR_JOBS sets the build parallelism (default 2).
@@ -16,9 +16,9 @@ mode="${1:-all}"
 jobs="${QVR_JOBS:-2}"
 xvfb=(xvfb-run -a -s "-screen 0 1600x900x24")
 
-configure() # folder, sanitizer flags
+configure() # folder, sanitizer flags, further cmake arguments
 {
-    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:3}" \
         -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
         -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" \
         -DCMAKE_MODULE_LINKER_FLAGS="$2" > "$1.configure.log"
@@ -38,7 +38,9 @@ if [ "$mode" = asan ] || [ "$mode" = all ]; then
 fi
 
 if [ "$mode" = tsan ] || [ "$mode" = all ]; then
-    configure "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
+    # clang builds JUCE with ThreadSanitizer several times faster than GCC does.
+    configure "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
     ninja -C "$root/build-tsan" -j "$jobs" ztkr3_stress_tests
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
     "${xvfb[@]}" "$root/build-tsan/tests/stress/ztkr3_stress_tests" --gtest_filter='HostThreads.*'
