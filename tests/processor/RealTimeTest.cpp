@@ -1,0 +1,150 @@
+// What the audio thread may not do: allocate, or run with denormals enabled. Checked around the
+// processor's block calls as a host makes them, while every parameter moves between blocks.
+#include "HostFixture.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> countingAllocations { false };
+std::atomic<int> allocationsWhileCounting { 0 };
+
+void* countedAllocation (std::size_t size)
+{
+    if (countingAllocations.load (std::memory_order_relaxed))
+        allocationsWhileCounting.fetch_add (1, std::memory_order_relaxed);
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocation (size); }
+void* operator new[] (std::size_t size) { return countedAllocation (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+/** Counts allocations made by the calls inside one scope. */
+struct AllocationCounter
+{
+    AllocationCounter()
+    {
+        allocationsWhileCounting = 0;
+        countingAllocations = true;
+    }
+    ~AllocationCounter() { countingAllocations = false; }
+    int count() const { return allocationsWhileCounting.load(); }
+};
+
+/** Moves every parameter somewhere new: switches through their positions, knobs across 0..1. */
+void moveEveryParameter (ZTKR3Processor& processor, int step)
+{
+    const auto& parameters = processor.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* p = parameters[i];
+        const int steps = p->getNumSteps();
+        const float value = steps <= 3 ? (float) ((step + i) % steps) / (float) (steps - 1)
+                                       : (float) ((step * 7 + i * 3) % 20) / 19.0f;
+        p->setValueNotifyingHost (value);
+    }
+}
+
+template <typename Sample>
+int allocationsInBlockCalls (int sampleRate, int channels)
+{
+    ZTKR3Processor processor;
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    EXPECT_TRUE (processor.setBusesLayout ({ { set }, { set } }));
+    processor.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
+                                                                      : juce::AudioProcessor::singlePrecision);
+    processor.prepareToPlay (sampleRate, 256);
+
+    juce::AudioBuffer<Sample> buffer (channels, 256);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    int allocations = 0;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        moveEveryParameter (processor, block);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, (Sample) (random.nextFloat() * 2.0f - 1.0f));
+
+        AllocationCounter counter;
+        if (block % 5 == 4)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+        allocations += counter.count();
+    }
+    return allocations;
+}
+
+TEST (RealTime, BlockCallsAllocateNothingWhileEveryParameterMoves)
+{
+    {
+        AllocationCounter selfCheck;
+        auto probe = std::make_unique<int> (1);
+        ASSERT_EQ (selfCheck.count(), 1) << "the counter must see allocations";
+    }
+
+    EXPECT_EQ (allocationsInBlockCalls<float> (44100, 2), 0);
+    EXPECT_EQ (allocationsInBlockCalls<double> (48000, 2), 0);
+    EXPECT_EQ (allocationsInBlockCalls<float> (96000, 1), 0);
+    EXPECT_EQ (allocationsInBlockCalls<double> (192000, 2), 0);
+}
+
+/** An engine double that notes whether denormals were flushed while it ran. */
+struct DenormalProbe final : QVR::BaseDsp
+{
+    DenormalProbe() : QVR::BaseDsp (nullptr) {}
+    void prepareToPlay (double, int, int, int) override {}
+    void releaseResources() override {}
+    void parameterChanged (int, float) noexcept override { note(); }
+    void processFloat (int, const float* const*, float* const*) noexcept override { note(); }
+    void processDouble (int, const double* const*, double* const*) noexcept override { note(); }
+    void processBypassedFloat (int, const float* const*, float* const*) noexcept override { note(); }
+    void processBypassedDouble (int, const double* const*, double* const*) noexcept override { note(); }
+
+    void note() noexcept
+    {
+        ++calls;
+        if (! juce::FloatVectorOperations::areDenormalsDisabled())
+            ++callsWithDenormals;
+    }
+    int calls = 0, callsWithDenormals = 0;
+};
+
+TEST (RealTime, DenormalsAreFlushedForEveryBlockAndRestoredAfter)
+{
+    ZTKR3Processor processor;
+    auto engine = std::make_unique<DenormalProbe>();
+    auto* probe = engine.get();
+    processor.dsp = std::move (engine);
+    processor.prepareToPlay (48000.0, 64);
+
+    juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);
+    ASSERT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
+
+    juce::AudioBuffer<float> floats (2, 64);
+    juce::AudioBuffer<double> doubles (2, 64);
+    juce::MidiBuffer midi;
+    processor.parameters.getParameter ("Drive")->setValueNotifyingHost (0.9f); // forwarded inside the block
+    processor.processBlock (floats, midi);
+    processor.processBlock (doubles, midi);
+    processor.processBlockBypassed (floats, midi);
+    processor.processBlockBypassed (doubles, midi);
+
+    EXPECT_EQ (probe->calls, 5);
+    EXPECT_EQ (probe->callsWithDenormals, 0);
+    EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
+}
+} // namespace
