@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string_view>
 
 namespace QVR
 {
@@ -296,21 +297,31 @@ void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-/** JUCE's XML reader decodes UTF-8 without checking it and runs past the end of text that is
-    not valid UTF-8; such a block is as unreadable as one that is not XML. */
-static bool hasValidText (const void* data, int sizeInBytes)
+/** Whether JUCE's XML reader can safely read the block's text. It decodes UTF-8 without checking
+    it (and runs past the end of text that is not UTF-8), and it loops for ever on a processing
+    instruction inside a tag. Our blocks hold no processing instruction but the leading XML
+    declaration, so text with another one is as unreadable as text that is not XML. */
+static bool hasReadableText (const void* data, int sizeInBytes)
 {
     constexpr int headerBytes = 8; // magic and text length
     if (sizeInBytes <= headerBytes)
         return true;
     const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     const auto textBytes = (int) std::min ((juce::uint32) (sizeInBytes - headerBytes), length);
-    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes, textBytes);
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+        return false;
+
+    const std::string_view view (text, (size_t) textBytes);
+    const auto declaration = view.find_first_not_of (" \t\r\n");
+    const auto firstInstruction = view.find ("<?");
+    const auto searchFrom = firstInstruction == declaration ? firstInstruction + 2 : 0;
+    return firstInstruction == std::string_view::npos || view.find ("<?", searchFrom) == std::string_view::npos;
 }
 
 void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! hasValidText (data, sizeInBytes))
+    if (! hasReadableText (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -42,6 +42,19 @@ TEST (DamagedState, TextThatIsNotUtf8ChangesNothing)
     }
 }
 
+TEST (DamagedState, AProcessingInstructionInsideATagChangesNothing)
+{
+    // JUCE's XML reader used to loop for ever on these (found by fuzzing).
+    for (const char* text : { "<OK><PARAM id=\"Level\" value=\"1\"/><P #<?x?>id</OK>",
+                              "<?xml version=\"1.0\"?> <OK><PARAM \x01<?xml version=\"1.0\"?>id=\"Level\" value=\"1\"/></OK>" })
+    {
+        ZTKR3Processor processor;
+        const auto block = blockWithText (text);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (realValue (processor, "Level"), 0.5f) << text;
+    }
+}
+
 TEST (DamagedState, ValueTextsGiveValuesInRange)
 {
     struct Case
