@@ -472,6 +472,8 @@ TEST (Svf2, ConvertingBackGivesTheSameBiquad)
 //==============================================================================
 TEST (FilterDesigns, NeverTouchTheHeap)
 {
+    if (! QVR::Test::HeapCounter::counts())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
     std::array<double, 15> sos{};
     double svf[5]{};
     Roots zeros, poles;
@@ -496,6 +498,8 @@ TEST (FilterDesigns, NeverTouchTheHeap)
 
 TEST (FilterDesigns, HeapCounterSeesOperatorNewAndEigensMalloc)
 {
+    if (! QVR::Test::HeapCounter::counts())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
     QVR::Test::HeapCounter heap;
 
     auto owned = std::make_unique<double> (1.0);

@@ -17,11 +17,22 @@ extern "C"
     void __libc_free (void*);
 }
 
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns the allocator; replacing it
+// as well crashes the program, so those builds count nothing (HeapCounter::counts()).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QVR_SANITIZER_OWNS_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QVR_SANITIZER_OWNS_ALLOCATOR 1
+#endif
+#endif
+
 namespace
 {
 std::atomic<int> activeCounters{0};
 std::atomic<std::size_t> counted{0};
 
+#ifndef QVR_SANITIZER_OWNS_ALLOCATOR
 void noteAllocation() noexcept
 {
     if (activeCounters.load (std::memory_order_relaxed) > 0)
@@ -41,8 +52,10 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
         return p;
     throw std::bad_alloc();
 }
+#endif
 } // namespace
 
+#ifndef QVR_SANITIZER_OWNS_ALLOCATOR
 extern "C"
 {
     void* malloc (std::size_t size)
@@ -147,8 +160,19 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
     std::free (p);
 }
 
+#endif
+
 namespace QVR::Test
 {
+
+bool HeapCounter::counts() noexcept
+{
+#ifdef QVR_SANITIZER_OWNS_ALLOCATOR
+    return false;
+#else
+    return true;
+#endif
+}
 
 HeapCounter::HeapCounter() noexcept
 {

@@ -17,6 +17,9 @@ public:
     HeapCounter& operator= (const HeapCounter&) = delete;
 
     std::size_t allocations() const noexcept;
+
+    /** False in sanitizer builds, whose allocator cannot be replaced: nothing is counted there. */
+    static bool counts() noexcept;
 };
 
 } // namespace QVR::Test
