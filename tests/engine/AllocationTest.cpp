@@ -1,53 +1,10 @@
-// The audio thread must never touch the heap: this program replaces the global allocator and
-// counts allocations while the engine processes and takes parameter changes.
+// The audio thread must never touch the heap: allocations are counted while the engine
+// processes and takes parameter changes.
 
 #include "EngineTestSupport.h"
+#include "HeapCounter.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-
-void* allocate (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 using namespace EngineTest;
 
@@ -56,6 +13,8 @@ namespace
 
 TEST (EngineAllocation, ProcessingAndParameterChangesNeverAllocate)
 {
+    if (! QVR::Test::HeapCounter::counts())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
     for (const double rate : {44100.0, 96000.0, 192000.0})
     {
         Dsp dsp (nullptr);
@@ -65,7 +24,7 @@ TEST (EngineAllocation, ProcessingAndParameterChangesNeverAllocate)
         double* dp[2] = {doubles[0].data(), doubles[1].data()};
         float* fp[2] = {floats[0].data(), floats[1].data()};
 
-        counting = true;
+        QVR::Test::HeapCounter heap;
         for (int block = 0; block < 40; ++block)
         {
             for (int index = 0; index < 11; ++index)
@@ -90,18 +49,8 @@ TEST (EngineAllocation, ProcessingAndParameterChangesNeverAllocate)
                 break;
             }
         }
-        counting = false;
-        EXPECT_EQ (allocations.exchange (0), 0) << "rate " << rate;
+        EXPECT_EQ (heap.allocations(), 0u) << "rate " << rate;
     }
-}
-
-TEST (EngineAllocation, TheCounterSeesAllocations)
-{
-    counting = true;
-    auto* p = new Dsp (nullptr);
-    counting = false;
-    EXPECT_GT (allocations.exchange (0), 0);
-    delete p;
 }
 
 } // namespace

@@ -2,46 +2,10 @@
 // processor's block calls as a host makes them, while every parameter moves between blocks.
 #include "HostFixture.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "HeapCounter.h"
 
 namespace
 {
-std::atomic<bool> countingAllocations { false };
-std::atomic<int> allocationsWhileCounting { 0 };
-
-void* countedAllocation (std::size_t size)
-{
-    if (countingAllocations.load (std::memory_order_relaxed))
-        allocationsWhileCounting.fetch_add (1, std::memory_order_relaxed);
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocation (size); }
-void* operator new[] (std::size_t size) { return countedAllocation (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-
-namespace
-{
-/** Counts allocations made by the calls inside one scope. */
-struct AllocationCounter
-{
-    AllocationCounter()
-    {
-        allocationsWhileCounting = 0;
-        countingAllocations = true;
-    }
-    ~AllocationCounter() { countingAllocations = false; }
-    int count() const { return allocationsWhileCounting.load(); }
-};
-
 /** Moves every parameter somewhere new: switches through their positions, knobs across 0..1. */
 void moveEveryParameter (ZTKR3Processor& processor, int step)
 {
@@ -57,7 +21,7 @@ void moveEveryParameter (ZTKR3Processor& processor, int step)
 }
 
 template <typename Sample>
-int allocationsInBlockCalls (int sampleRate, int channels)
+std::size_t allocationsInBlockCalls (int sampleRate, int channels)
 {
     ZTKR3Processor processor;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -69,7 +33,7 @@ int allocationsInBlockCalls (int sampleRate, int channels)
     juce::AudioBuffer<Sample> buffer (channels, 256);
     juce::MidiBuffer midi;
     juce::Random random (7);
-    int allocations = 0;
+    std::size_t allocations = 0;
 
     for (int block = 0; block < 40; ++block)
     {
@@ -78,28 +42,25 @@ int allocationsInBlockCalls (int sampleRate, int channels)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 buffer.setSample (ch, i, (Sample) (random.nextFloat() * 2.0f - 1.0f));
 
-        AllocationCounter counter;
+        QVR::Test::HeapCounter heap;
         if (block % 5 == 4)
             processor.processBlockBypassed (buffer, midi);
         else
             processor.processBlock (buffer, midi);
-        allocations += counter.count();
+        allocations += heap.allocations();
     }
     return allocations;
 }
 
 TEST (RealTime, BlockCallsAllocateNothingWhileEveryParameterMoves)
 {
-    {
-        AllocationCounter selfCheck;
-        auto probe = std::make_unique<int> (1);
-        ASSERT_EQ (selfCheck.count(), 1) << "the counter must see allocations";
-    }
+    if (! QVR::Test::HeapCounter::counts())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
 
-    EXPECT_EQ (allocationsInBlockCalls<float> (44100, 2), 0);
-    EXPECT_EQ (allocationsInBlockCalls<double> (48000, 2), 0);
-    EXPECT_EQ (allocationsInBlockCalls<float> (96000, 1), 0);
-    EXPECT_EQ (allocationsInBlockCalls<double> (192000, 2), 0);
+    EXPECT_EQ (allocationsInBlockCalls<float> (44100, 2), 0u);
+    EXPECT_EQ (allocationsInBlockCalls<double> (48000, 2), 0u);
+    EXPECT_EQ (allocationsInBlockCalls<float> (96000, 1), 0u);
+    EXPECT_EQ (allocationsInBlockCalls<double> (192000, 2), 0u);
 }
 
 /** An engine double that notes whether denormals were flushed while it ran. */
