@@ -7,7 +7,6 @@ namespace QVR
 {
 namespace
 {
-constexpr int knobFrames = 101;
 constexpr int toggleFrames = 2;
 constexpr int switchWidth = 18, switchHeight = 60; // editor pixels
 
