@@ -8,7 +8,6 @@
 # Builds in build-fuzz. The working corpus grows in build-fuzz/corpus/<harness>, seeded from
 # fuzz/corpus/<harness>. A crash or broken invariant stops the run; its input is copied to
 # tests/fuzz_regressions/<harness>/, where the ordinary test command replays it once fixed.
-# Needs clang and its runtime (Debian: clang, libclang-rt-14-dev) and xvfb-run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,7 +16,9 @@ seconds="${1:-60}"
 shift || true
 harnesses=("$@")
 [ ${#harnesses[@]} -gt 0 ] || harnesses=(state text_to_value render_arguments settings_file)
-jobs="${QVR_JOBS:-2}"
+jobs="${QVR_JOBS:-$(nproc)}"
+
+"$root/scripts/install.sh" clang libclang-rt-14-dev
 
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja \
