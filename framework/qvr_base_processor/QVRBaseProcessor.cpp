@@ -58,9 +58,12 @@ juce::String safeNumberText (const juce::String& text)
         int digits = 0;
         for (; p.isDigit(); ++p)
             ++digits;
+        // Both pieces are copied byte for byte by start and end: a juce::String built from a
+        // lone pointer re-measures its text and overruns on overlong UTF-8 sequences.
         if (digits > longestExponentDigits)
             safe = juce::String (text.getCharPointer(), firstDigit)
-                   + juce::String::repeatedString ("9", longestExponentDigits) + juce::String (p);
+                   + juce::String::repeatedString ("9", longestExponentDigits)
+                   + juce::String (p, text.getCharPointer().findTerminatingNull());
     }
 
     return std::isnan (readNumber (safe)) ? juce::String ("0") : safe;
@@ -319,6 +322,27 @@ static bool hasReadableText (const void* data, int sizeInBytes)
     return firstInstruction == std::string_view::npos || view.find ("<?", searchFrom) == std::string_view::npos;
 }
 
+/** JUCE's value tree keeps every copy of an attribute that an element repeats, reads the first
+    and writes the last, so a block with one would restore one value and save another. Only the
+    first copy, the one that is read, is kept. */
+static void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.addIfNotAlreadyThere (element.getAttributeName (i));
+    if (names.size() < element.getNumAttributes())
+    {
+        juce::Array<std::pair<juce::String, juce::String>> firsts;
+        for (const auto& name : names)
+            firsts.add ({ name, element.getStringAttribute (name) });
+        element.removeAllAttributes();
+        for (const auto& [name, value] : firsts)
+            element.setAttribute (name, value);
+    }
+    for (auto* child : element.getChildIterator())
+        keepFirstOfRepeatedAttributes (*child);
+}
+
 void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (! hasReadableText (data, sizeInBytes))
@@ -328,6 +352,7 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
+    keepFirstOfRepeatedAttributes (*xml);
 
     // A parameter the block does not mention keeps its current value (the tree alone would
     // reset it to its default); its element goes after the restored ones.

@@ -33,19 +33,21 @@ constexpr SizeEntry sizes[] = {{Menu::sizeXS, "XS (80%)", "xs", 0.8f},  {Menu::s
                                {Menu::sizeXL, "XL (150%)", "xl", 1.5f}, {Menu::sizeXXL, "XXL (200%)", "xxl", 2.0f}};
 constexpr const SizeEntry& defaultSize = sizes[2];
 
-/** JUCE's JSON reader overflows (undefined behaviour) on integers of 19 digits and exponents of
-    10; our file holds no numbers at all, so a file with a run of ten digits is not ours. */
-bool hasLongDigitRun (const juce::String& text)
+/** Whether JUCE's JSON reader can read the text safely. It overflows (undefined behaviour) on
+    integers of 19 digits and exponents of 10, and after a minus sign it takes the next character
+    as a digit even when that is the end of the text, reading on past it. Our file holds no
+    numbers at all, so a file with a run of ten digits or a minus sign at its end is not ours. */
+bool isSafeJsonText (const juce::String& text)
 {
     constexpr int longestDigitRun = 9;
     int run = 0;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         run = p.isDigit() ? run + 1 : 0;
-        if (run > longestDigitRun)
-            return true;
+        if (run > longestDigitRun || (*p == '-' && (p + 1).isEmpty()))
+            return false;
     }
-    return false;
+    return true;
 }
 
 bool showsEditor (juce::Component& component)
@@ -210,7 +212,7 @@ void Menu::loadSettings()
     if (file.existsAsFile())
     {
         const auto json = file.loadFileAsString();
-        if (hasLongDigitRun (json) || juce::JSON::parse (json, stored).failed() || !stored.isObject())
+        if (!isSafeJsonText (json) || juce::JSON::parse (json, stored).failed() || !stored.isObject())
             stored = juce::var();
     }
 

@@ -55,6 +55,25 @@ TEST (DamagedState, AProcessingInstructionInsideATagChangesNothing)
     }
 }
 
+TEST (DamagedState, ARepeatedAttributeRestoresWhatIsSavedAgain)
+{
+    // The first copy of a repeated attribute is the one read; saving used to write the last,
+    // so the next session lost the value (found by fuzzing).
+    ZTKR3Processor processor;
+    const auto block = blockWithText ("<OK><PARAM id=\"Bass\" id=\"Trive\" value=\"0.25\" value=\"0.75\"/>"
+                                      "<PARAM id=\"Drive\" value=\"0.5\"/></OK>");
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_EQ (realValue (processor, "Bass"), 0.25f);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    ZTKR3Processor reopened;
+    reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (int i = 0; i < processor.numParameters; ++i)
+        EXPECT_EQ (reopened.rawParameterValues[i]->load(), processor.rawParameterValues[i]->load())
+            << processor.getParameters()[i]->getName (20);
+}
+
 TEST (DamagedState, ValueTextsGiveValuesInRange)
 {
     struct Case
@@ -71,7 +90,10 @@ TEST (DamagedState, ValueTextsGiveValuesInRange)
                            Case { "Level", "1e-66156115615", 0.0f },
                            Case { "Mod", "7e0000000000000000001", 2.0f },
                            Case { "Level", "inf", 1.0f },
-                           Case { "Bass", "0.25 and more", 0.25f } })
+                           Case { "Bass", "0.25 and more", 0.25f },
+                           // An overlong UTF-8 sequence after an exponent that gets shortened:
+                           // copying the tail used to overrun its buffer (found by fuzzing).
+                           Case { "Level", "1e123456\xc0\x9c tail", 1.0f } })
     {
         ZTKR3Processor processor;
         processor.parameters.getParameter ("Mic")->setValueNotifyingHost (1.0f);
@@ -112,10 +134,11 @@ TEST (TypedText, EveryParameterAnswersWithANormalisedValue)
         }
 }
 
-TEST (DamagedSettingsFile, LongNumbersMakeItUnreadable)
+TEST (DamagedSettingsFile, TextJuceCannotReadSafelyIsNotOurs)
 {
-    // JUCE's JSON reader overflows on such numbers; the file never holds numbers, so a file
-    // with one is not ours and the preferences take their defaults.
+    // JUCE's JSON reader overflows on long numbers and reads past the end of the text after a
+    // final minus sign (found by fuzzing); the file never holds numbers, so a file with either is
+    // not ours and the preferences take their defaults.
     juce::TemporaryFile file (".json");
     ZTKR3Processor processor;
     std::unique_ptr<QVR::BaseEditor> editor (dynamic_cast<QVR::BaseEditor*> (processor.createEditor()));
@@ -133,6 +156,13 @@ TEST (DamagedSettingsFile, LongNumbersMakeItUnreadable)
         menu.loadSettings();
         EXPECT_EQ (menu.knobMode, expected) << text;
     }
+
+    // A minus sign before a NUL byte, with digits after it that only the reader would see.
+    const std::string minusAtEnd = circular.toStdString() + "-" + std::string (1, '\0') + std::string (40, '7') + "}";
+    ASSERT_TRUE (file.getFile().replaceWithData (minusAtEnd.data(), minusAtEnd.size()));
+    menu.setKnobMode (QVR::Menu::knobCircular);
+    menu.loadSettings();
+    EXPECT_EQ (menu.knobMode, QVR::Menu::knobLinear);
 }
 
 } // namespace
