@@ -192,6 +192,20 @@ QVR_HOT_INLINE void store (double* p, double x) noexcept
     *p = x;
 }
 
+/** Calls run (lane, ch, from) for every channel: where the build pairs lanes, the stereo pairs
+    together as one Pair from sample pairStart (ch) on (what a wider path has already done), and
+    the channels left over one at a time from sample 0. */
+template <bool pairs, typename Run, typename PairStart>
+QVR_HOT_INLINE void forEachLane (int channels, const Run& run, const PairStart& pairStart) noexcept
+{
+    int ch = 0;
+    if constexpr (pairs)
+        for (; ch + 1 < channels; ch += 2)
+            run (Pair(), ch, pairStart (ch));
+    for (; ch < channels; ++ch)
+        run (0.0, ch, 0);
+}
+
 /** Blend of a towards b by t. */
 template <typename V> QVR_HOT_INLINE V blend (V a, V b, V t) noexcept
 {
@@ -1023,20 +1037,14 @@ QVR_HOT_INLINE void ZTKR3Dsp::interpolate (int count, int channels) noexcept
         }
     };
 
-    int ch = 0;
-    if constexpr (lanes == Lanes::pairs)
-        for (; ch + 1 < channels; ch += 2)
-        {
-            int done = 0;
+    forEachLane<lanes == Lanes::pairs> (channels, run, [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA {
 #if QVR_AVX_DISPATCH
-            if constexpr (wide)
-                done = interpolatePairWide<factor> (upsamplerWindow, ch, upsamplerPhaseLanes, count, oversampledRows(),
-                                                    pairInputs);
+        if constexpr (wide)
+            return interpolatePairWide<factor> (upsamplerWindow, ch, upsamplerPhaseLanes, count, oversampledRows(),
+                                                pairInputs);
 #endif
-            run (Pair(), ch, done);
-        }
-    for (; ch < channels; ++ch)
-        run (0.0, ch, 0);
+        return 0;
+    });
 }
 
 QVR_HOT_INLINE void ZTKR3Dsp::advanceToneRamp (int oversampledCount) noexcept
@@ -1060,18 +1068,12 @@ template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::runCh
 {
     advanceToneRamp (count * factor);
 
-    const auto run = [&] (auto laneType, int ch) QVR_HOT_LAMBDA
+    const auto run = [&] (auto laneType, int ch, int) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
         amplifier<V, factor> (count, ch);
     };
-
-    int ch = 0;
-    if constexpr (lanes == Lanes::pairs)
-        for (; ch + 1 < channels; ch += 2)
-            run (Pair(), ch);
-    for (; ch < channels; ++ch)
-        run (0.0, ch);
+    forEachLane<lanes == Lanes::pairs> (channels, run, [] (int) { return 0; });
 
     if (toneHandoverIndex >= 0)
     {
@@ -1262,22 +1264,16 @@ QVR_HOT_INLINE void ZTKR3Dsp::decimate (int count, int channels) noexcept
         }
     };
 
-    int ch = 0;
-    if constexpr (lanes == Lanes::pairs)
-        for (; ch + 1 < channels; ch += 2)
-        {
-            int done = 0;
+    forEachLane<lanes == Lanes::pairs> (channels, run, [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA {
 #if QVR_AVX_DISPATCH
-            if constexpr (wide)
-                done = decimatePairWide<factor> (decimatorWindow, ch, downsamplerTapLanes, count, wetFrame,
-                                                 pairValuesByPhase);
+        if constexpr (wide)
+            return decimatePairWide<factor> (decimatorWindow, ch, downsamplerTapLanes, count, wetFrame,
+                                             pairValuesByPhase);
 #endif
-            run (Pair(), ch, done);
-        }
-    for (; ch < channels; ++ch)
-        run (0.0, ch, 0);
+        return 0;
+    });
 
-    for (ch = 0; ch < channels; ++ch)
+    for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < count * n; ++i)
             downsamplerHistory->push (ch, decimatorWindow[length + i][ch]);
 }
