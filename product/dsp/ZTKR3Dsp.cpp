@@ -212,10 +212,13 @@ template <typename V> QVR_HOT_INLINE V blend (V a, V b, V t) noexcept
     return a + (b - a) * t;
 }
 
+const OpampTable* const opampTables[] = {&ZTKR3OPAMP1A, &ZTKR3OPAMP1B, &ZTKR3OPAMP2, &ZTKR3OPAMP3,
+                                         &ZTKR3OPAMP4,  &ZTKR3OPAMP5,  &ZTKR3OPAMP6};
+
 /** An op-amp stage's output around its rest value. */
-QVR_HOT_INLINE double opamp (const OpampTable& table, double restOutput, double x) noexcept
+template <OpampStage stage> QVR_HOT_INLINE double opamp (double x) noexcept
 {
-    return opampLookup (table, x) - restOutput;
+    return opampLookup (*opampTables[stage], x) - opampOffset[stage];
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -228,12 +231,32 @@ QVR_HOT_INLINE void store (double* p, Pair x) noexcept
     _mm_store_pd (p, x.v);
 }
 
+/** A table's entries with the last one repeated, so that every entry and the one opampLookup
+    interpolates towards sit side by side and load together. */
+struct NeighbourTable
+{
+    double values[2049];
+};
+
+NeighbourTable withNeighbours (const OpampTable& table) noexcept
+{
+    NeighbourTable result;
+    std::copy (std::begin (table.values), std::end (table.values), result.values);
+    result.values[2048] = table.values[2047];
+    return result;
+}
+
+const NeighbourTable neighbourTables[] = {withNeighbours (ZTKR3OPAMP1A), withNeighbours (ZTKR3OPAMP1B),
+                                          withNeighbours (ZTKR3OPAMP2),  withNeighbours (ZTKR3OPAMP3),
+                                          withNeighbours (ZTKR3OPAMP4),  withNeighbours (ZTKR3OPAMP5),
+                                          withNeighbours (ZTKR3OPAMP6)};
+
 /** Where an input falls in a table (opampLookup's first three steps) for both lanes at once:
-    the entries i and j + 1 to interpolate between, j = min (i, 2046), and the fraction f. */
+    the entries i to interpolate from and the fraction f towards the next one (0 at the last). */
 struct PairPosition
 {
     __m128d f;
-    unsigned i0, i1, j0, j1;
+    unsigned i0, i1;
 };
 
 QVR_HOT_INLINE PairPosition tablePosition (Pair x) noexcept
@@ -244,31 +267,30 @@ QVR_HOT_INLINE PairPosition tablePosition (Pair x) noexcept
     // Beyond u = 1 the product passes 2047, so the lower clamp and the cap give the same position.
     const __m128d p = _mm_min_pd (_mm_mul_pd (_mm_max_pd (u, _mm_setzero_pd()), lastEntry), lastEntry);
     const __m128i i = _mm_cvttpd_epi32 (p);
-    const __m128i j = _mm_add_epi32 (i, _mm_cmpeq_epi32 (i, _mm_set1_epi32 (2047))); // i is at most 2047
-    const auto lane1 = [] (__m128i v) { return (unsigned)_mm_cvtsi128_si32 (_mm_shuffle_epi32 (v, 1)); };
-    return {_mm_sub_pd (p, _mm_cvtepi32_pd (i)), (unsigned)_mm_cvtsi128_si32 (i), lane1 (i),
-            (unsigned)_mm_cvtsi128_si32 (j), lane1 (j)};
+    const auto both = (unsigned long long)_mm_cvtsi128_si64 (i);
+    return {_mm_sub_pd (p, _mm_cvtepi32_pd (i)), (unsigned)both, (unsigned)(both >> 32)};
 }
 
-QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, const PairPosition& at) noexcept
+template <OpampStage stage> QVR_HOT_INLINE Pair opamp (const PairPosition& at) noexcept
 {
-    const double* values = table.values;
-    const __m128d lower = _mm_setr_pd (values[at.i0], values[at.i1]);
-    const __m128d upper = _mm_setr_pd (values[at.j0 + 1], values[at.j1 + 1]);
+    const double* values = neighbourTables[stage].values;
+    const __m128d first = _mm_loadu_pd (values + at.i0), second = _mm_loadu_pd (values + at.i1);
+    const __m128d lower = _mm_unpacklo_pd (first, second);
+    const __m128d upper = _mm_unpackhi_pd (first, second);
     const __m128d result = _mm_add_pd (lower, _mm_mul_pd (at.f, _mm_sub_pd (upper, lower)));
-    return Pair (_mm_sub_pd (result, _mm_set1_pd (restOutput)));
+    return Pair (_mm_sub_pd (result, _mm_set1_pd (opampOffset[stage])));
 }
 
 /** opampLookup on both lanes, minus the rest output. */
-QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, Pair x) noexcept
+template <OpampStage stage> QVR_HOT_INLINE Pair opamp (Pair x) noexcept
 {
-    return opamp (table, restOutput, tablePosition (x));
+    return opamp<stage> (tablePosition (x));
 }
 
 QVR_HOT_INLINE std::pair<Pair, Pair> stage1Curves (Pair x) noexcept
 {
     const auto at = tablePosition (x);
-    return {opamp (ZTKR3OPAMP1A, opampOffset[0], at), opamp (ZTKR3OPAMP1B, opampOffset[1], at)};
+    return {opamp<opamp1A> (at), opamp<opamp1B> (at)};
 }
 #else
 template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept
@@ -281,21 +303,21 @@ QVR_HOT_INLINE void store (double* p, Pair x) noexcept
     p[1] = x.b;
 }
 
-QVR_HOT_INLINE Pair opamp (const OpampTable& table, double restOutput, Pair x) noexcept
+template <OpampStage stage> QVR_HOT_INLINE Pair opamp (Pair x) noexcept
 {
-    return {opamp (table, restOutput, x.a), opamp (table, restOutput, x.b)};
+    return {opamp<stage> (x.a), opamp<stage> (x.b)};
 }
 
 QVR_HOT_INLINE std::pair<Pair, Pair> stage1Curves (Pair x) noexcept
 {
-    return {opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x)};
+    return {opamp<opamp1A> (x), opamp<opamp1B> (x)};
 }
 #endif
 
 /** Both stage-1 curves at one input. */
 QVR_HOT_INLINE std::pair<double, double> stage1Curves (double x) noexcept
 {
-    return {opamp (ZTKR3OPAMP1A, opampOffset[0], x), opamp (ZTKR3OPAMP1B, opampOffset[1], x)};
+    return {opamp<opamp1A> (x), opamp<opamp1B> (x)};
 }
 
 /** Calls fn (element, index) for each element of a tuple, in order. */
@@ -446,13 +468,17 @@ __attribute__ ((target ("avx"), always_inline)) inline __m256d broadcast (const 
     return _mm256_broadcast_sd (s.v);
 }
 
+/** Independent sums in flight in each filter: enough to hide the adder's latency. */
+constexpr int registers = 4;
+constexpr int outputsAtOnce = 2 * registers; // host samples of the pair
+
 __attribute__ ((target ("avx"), always_inline)) inline void storeTwo (double* first, double* second, __m256d v) noexcept
 {
     _mm_store_pd (first, _mm256_castpd256_pd128 (v));
     _mm_store_pd (second, _mm256_extractf128_pd (v, 1));
 }
 
-/** Interpolates the pair at ch for the first multiple of four host samples; returns how many. */
+/** Interpolates the pair at ch for the first multiple of outputsAtOnce host samples; returns how many. */
 template <int factor>
 QVR_AVX_INLINE int interpolatePairWide (const double (*window)[ZTKR3Dsp::maxChannels], int ch,
                                         const Splat (*phases)[ZTKR3Dsp::firHostOrder + 1], int count, Rows out,
@@ -462,25 +488,25 @@ QVR_AVX_INLINE int interpolatePairWide (const double (*window)[ZTKR3Dsp::maxChan
     for (int m = 0; m < order + count; ++m)
         _mm_store_pd (pairInputs[m], _mm_load_pd (window[m] + ch));
 
-    const int done = count & ~3;
+    const int done = count & ~(outputsAtOnce - 1);
     for (int p = 0; p < factor; ++p)
     {
         const Splat* phase = phases[p];
-        for (int r = 0; r < done; r += 4)
+        for (int r = 0; r < done; r += outputsAtOnce)
         {
             const double* x = pairInputs[order + r];
-            const __m256d tap0 = broadcast (phase[0]);
-            __m256d a = _mm256_mul_pd (tap0, _mm256_loadu_pd (x));
-            __m256d b = _mm256_mul_pd (tap0, _mm256_loadu_pd (x + 4));
+            __m256d acc[registers];
+            for (int a = 0; a < registers; ++a)
+                acc[a] = _mm256_mul_pd (broadcast (phase[0]), _mm256_loadu_pd (x + 4 * a));
 #pragma GCC unroll 32
             for (int k = 1; k <= order; ++k)
             {
                 const __m256d tap = broadcast (phase[k]);
-                a = _mm256_add_pd (a, _mm256_mul_pd (tap, _mm256_loadu_pd (x - 2 * k)));
-                b = _mm256_add_pd (b, _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 - 2 * k)));
+                for (int a = 0; a < registers; ++a)
+                    acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 * a - 2 * k)));
             }
-            storeTwo (out[r * factor + p] + ch, out[(r + 1) * factor + p] + ch, a);
-            storeTwo (out[(r + 2) * factor + p] + ch, out[(r + 3) * factor + p] + ch, b);
+            for (int a = 0; a < registers; ++a)
+                storeTwo (out[(r + 2 * a) * factor + p] + ch, out[(r + 2 * a + 1) * factor + p] + ch, acc[a]);
         }
     }
     return done;
@@ -492,7 +518,7 @@ QVR_AVX_INLINE int interpolatePairWide (const double (*window)[ZTKR3Dsp::maxChan
 template <int factor> struct ByPhase
 {
     static constexpr int length = ZTKR3Dsp::firHostOrder * factor + 1;
-    static constexpr int slots = (length + 32 * factor) / factor + 1; // a pass holds up to 32 host samples
+    static constexpr int slots = (length + ZTKR3Dsp::subBlock * factor) / factor + 1;
 
     static constexpr int indexOf (int q) { return (q % factor) * slots + q / factor; }
 
@@ -507,7 +533,7 @@ template <int factor> struct ByPhase
     }
 };
 
-/** Decimates the pair at ch for the first multiple of four host samples; returns how many. */
+/** Decimates the pair at ch for the first multiple of outputsAtOnce host samples; returns how many. */
 template <int factor>
 QVR_AVX_INLINE int decimatePairWide (const double (*window)[ZTKR3Dsp::maxChannels], int ch, const Splat* taps,
                                      int count, Rows wet, PairRows byPhase) noexcept
@@ -521,24 +547,24 @@ QVR_AVX_INLINE int decimatePairWide (const double (*window)[ZTKR3Dsp::maxChannel
             _mm_store_pd (byPhase[phase * Layout::slots + slot], _mm_load_pd (window[slot * factor + phase] + ch));
 
     const __m256d rail = _mm256_set1_pd (railScale);
-    const int done = count & ~3;
-    for (int r = 0; r < done; r += 4)
+    const int done = count & ~(outputsAtOnce - 1);
+    for (int r = 0; r < done; r += outputsAtOnce)
     {
         // Tap 0 weighs window row n t: phase 0, slot t. Tap k weighs row N + n t - k.
-        const __m256d tap0 = broadcast (taps[0]);
-        __m256d a = _mm256_mul_pd (tap0, _mm256_loadu_pd (byPhase[r]));
-        __m256d b = _mm256_mul_pd (tap0, _mm256_loadu_pd (byPhase[r + 2]));
         const double* first = byPhase[r];
+        __m256d acc[registers];
+        for (int a = 0; a < registers; ++a)
+            acc[a] = _mm256_mul_pd (broadcast (taps[0]), _mm256_loadu_pd (first + 4 * a));
 #pragma GCC unroll 129
         for (int k = 1; k < length; ++k)
         {
             const double* x = first + tapOffsets[(std::size_t)k];
             const __m256d tap = broadcast (taps[k]);
-            a = _mm256_add_pd (a, _mm256_mul_pd (tap, _mm256_loadu_pd (x)));
-            b = _mm256_add_pd (b, _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4)));
+            for (int a = 0; a < registers; ++a)
+                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 * a)));
         }
-        storeTwo (wet[r] + ch, wet[r + 1] + ch, _mm256_div_pd (a, rail));
-        storeTwo (wet[r + 2] + ch, wet[r + 3] + ch, _mm256_div_pd (b, rail));
+        for (int a = 0; a < registers; ++a)
+            storeTwo (wet[r + 2 * a] + ch, wet[r + 2 * a + 1] + ch, _mm256_div_pd (acc[a], rail));
     }
     return done;
 }
@@ -1037,14 +1063,17 @@ QVR_HOT_INLINE void ZTKR3Dsp::interpolate (int count, int channels) noexcept
         }
     };
 
-    forEachLane<lanes == Lanes::pairs> (channels, run, [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA {
+    forEachLane<lanes == Lanes::pairs> (channels, run,
+                                        [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA
+                                        {
 #if QVR_AVX_DISPATCH
-        if constexpr (wide)
-            return interpolatePairWide<factor> (upsamplerWindow, ch, upsamplerPhaseLanes, count, oversampledRows(),
-                                                pairInputs);
+                                            if constexpr (wide)
+                                                return interpolatePairWide<factor> (upsamplerWindow, ch,
+                                                                                    upsamplerPhaseLanes, count,
+                                                                                    oversampledRows(), pairInputs);
 #endif
-        return 0;
-    });
+                                            return 0;
+                                        });
 }
 
 QVR_HOT_INLINE void ZTKR3Dsp::advanceToneRamp (int oversampledCount) noexcept
@@ -1093,9 +1122,10 @@ template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::runCh
 }
 
 /** The chain for the lanes starting at ch over one pass, in place. Each step keeps its states
-    in locals for the pass. The steps are grouped by their feedback loops, and the groups run
-    skewed by one oversampled value each (group g works on value i - g), so the processor
-    overlaps their loops instead of waiting for one after the other; every value still meets
+    in locals for the pass. The steps are cut into short groups, mostly one filter's feedback
+    loop or one op-amp lookup each, and the groups run skewed by one oversampled value each
+    (group g works on value i - g): the groups of one step are independent, so the processor
+    overlaps them instead of waiting for each value to cross the chain. Every value still meets
     every step in signal order with the same arithmetic. */
 template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
@@ -1119,28 +1149,29 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     { return runBiquad (stage1NetworkLanes[1], tweedState[1], runBiquad (stage1NetworkLanes[0], tweedState[0], x)); };
     const auto ampHighPass = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     { return runBiquad (k.ampInputHighPass, ampHighPassState, x); };
-    const auto stage2 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
-    { return opamp (ZTKR3OPAMP2, opampOffset[opamp2], runSvf (k.ampStageSvf, ampStageState, x)); };
-    const auto stage3 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
-    { return opamp (ZTKR3OPAMP3, opampOffset[opamp3], runSvf (k.modStageSvf, modStageState, x)); };
+    const auto ampStageFilter = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
+    { return runSvf (k.ampStageSvf, ampStageState, x); };
+    const auto modStageFilter = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
+    { return runSvf (k.modStageSvf, modStageState, x); };
     // With Cab off the signal goes around stage 4, whose network keeps running.
-    const auto stage4 = [&] (V j, const ChainControls& k) QVR_HOT_LAMBDA
+    alignas (16) double stage4Inputs[maxOversampledSubBlock][2]; // for the blend one group later
+    const auto stage4Network = [&] (V j, int i) QVR_HOT_LAMBDA
     {
-        const V w = runBiquad (stage3NetworkLanes[1], cabNetworkState[1],
-                               runBiquad (stage3NetworkLanes[0], cabNetworkState[0], j));
-        return blend (j, opamp (ZTKR3OPAMP4, opampOffset[opamp4], w), lane<V> (k.cabOn));
+        store (stage4Inputs[i], j);
+        return runBiquad (stage3NetworkLanes[1], cabNetworkState[1],
+                          runBiquad (stage3NetworkLanes[0], cabNetworkState[0], j));
     };
+    const auto stage4 = [&] (V w, const ChainControls& k, int i) QVR_HOT_LAMBDA
+    { return blend (load<V> (stage4Inputs[i]), opamp<opamp4> (w), lane<V> (k.cabOn)); };
+    const auto stage5Filter = [&] (V x) QVR_HOT_LAMBDA { return runSvf (stage4LowPassLanes, lowPassState, x); };
     const auto stage5 = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
-    {
-        return opamp (ZTKR3OPAMP5, opampOffset[opamp5], runSvf (stage4LowPassLanes, lowPassState, x)) *
-               lane<V> (k.modScale);
-    };
+    { return opamp<opamp5> (x) * lane<V> (k.modScale); };
     const auto modShelf = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     { return blend (x, runFirstOrder (stage5ShelfLanes, shelfState, x), lane<V> (k.modHotMix)); };
     const auto cabinetAndLevel = [&] (V x, const ChainControls& k) QVR_HOT_LAMBDA
     { return blend (x, runSvf (k.cabSvf, cabinetState, x), lane<V> (k.cabFilterMix)) * lane<V> (k.outputGain); };
-    const auto stage6 = [&] (V x) QVR_HOT_LAMBDA
-    { return opamp (ZTKR3OPAMP6, opampOffset[opamp6], runFirstOrder (stage6HighPassLanes, highPassState, x)); };
+    const auto stage6Filter = [&] (V x) QVR_HOT_LAMBDA
+    { return runFirstOrder (stage6HighPassLanes, highPassState, x); };
     // Two always-running cascades, crossfaded from the outgoing set to the incoming one.
     const auto toneStack = [&] (V x, int i) QVR_HOT_LAMBDA
     {
@@ -1160,15 +1191,21 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     };
 
     const auto groups = std::make_tuple (
-        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage1 (inputCoupling (x), k); },
+        [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return inputCoupling (x); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage1 (x, k); },
         [&] (V e1, const ChainControls& k, int) QVR_HOT_LAMBDA
         { return driveAndMakeUp (tweedNetwork (e1), ampHighPass (e1, k), k); },
-        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage2 (x, k); },
-        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage3 (x, k); },
-        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage4 (x, k); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return ampStageFilter (x, k); },
+        [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return opamp<opamp2> (x); },
+        [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return modStageFilter (x, k); },
+        [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return opamp<opamp3> (x); },
+        [&] (V x, const ChainControls&, int i) QVR_HOT_LAMBDA { return stage4Network (x, i); },
+        [&] (V x, const ChainControls& k, int i) QVR_HOT_LAMBDA { return stage4 (x, k, i); },
+        [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return stage5Filter (x); },
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return stage5 (x, k); },
         [&] (V x, const ChainControls& k, int) QVR_HOT_LAMBDA { return cabinetAndLevel (modShelf (x, k), k); },
-        [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return stage6 (x); },
+        [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return stage6Filter (x); },
+        [&] (V x, const ChainControls&, int) QVR_HOT_LAMBDA { return opamp<opamp6> (x); },
         [&] (V x, const ChainControls&, int i) QVR_HOT_LAMBDA { return toneStack (x, i); });
     constexpr int depth = (int)std::tuple_size_v<decltype (groups)>;
 
@@ -1264,14 +1301,17 @@ QVR_HOT_INLINE void ZTKR3Dsp::decimate (int count, int channels) noexcept
         }
     };
 
-    forEachLane<lanes == Lanes::pairs> (channels, run, [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA {
+    forEachLane<lanes == Lanes::pairs> (channels, run,
+                                        [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA
+                                        {
 #if QVR_AVX_DISPATCH
-        if constexpr (wide)
-            return decimatePairWide<factor> (decimatorWindow, ch, downsamplerTapLanes, count, wetFrame,
-                                             pairValuesByPhase);
+                                            if constexpr (wide)
+                                                return decimatePairWide<factor> (decimatorWindow, ch,
+                                                                                 downsamplerTapLanes, count, wetFrame,
+                                                                                 pairValuesByPhase);
 #endif
-        return 0;
-    });
+                                            return 0;
+                                        });
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < count * n; ++i)

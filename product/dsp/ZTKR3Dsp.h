@@ -25,6 +25,7 @@ public:
     static constexpr int maxOversampling = 4;
     static constexpr int numSmoothedSlots = 30;
     static constexpr int firHostOrder = 32; // host samples spanned by each oversampling filter
+    static constexpr int subBlock = 64;     // host samples per pass of the chain
 
     /** Slots of `targets` and `smoothed`. A filter slot is the first of its five values. */
     enum Slot : int
@@ -105,7 +106,6 @@ private:
     friend struct ZTKR3DspTestAccess;
 
     static constexpr int maxDecimatorTaps = firHostOrder * maxOversampling + 1;
-    static constexpr int subBlock = 32; // host samples per pass of the chain
     static constexpr int maxOversampledSubBlock = subBlock * maxOversampling;
 
     /** What runs between the interpolator and the decimator. */

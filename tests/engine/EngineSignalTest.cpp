@@ -209,29 +209,31 @@ TEST (EngineSignal, NonFiniteInputOnlyReachesTheDryPath)
 
 TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
 {
-    for (const int channels : {2, 3, 8})
-        for (const auto& program : {factoryPrograms()[0], factoryPrograms()[5], factoryPrograms()[11]})
-        {
-            Dsp pairs (nullptr), scalar (nullptr);
-            prepareWith (pairs, 44100, channels, program.values);
-            prepareWith (scalar, 44100, channels, program.values);
-            const auto in = pluck (channels, 3000, 44100, 1.0);
-            const auto process = [] (Dsp& d, int n, double* const* i, double* const* o)
+    // An amplitude of 40 drives stage 1 past both ends of its table.
+    for (const double amplitude : {1.0, 40.0})
+        for (const int channels : {2, 3, 8})
+            for (const auto& program : {factoryPrograms()[0], factoryPrograms()[5], factoryPrograms()[11]})
             {
-                // Every control moves while the block runs through both forms.
-                d.parameterChanged (treble, (float)(n % 7) / 7.0f);
-                d.parameterChanged (amp, (float)(n % 3));
-                d.processDouble (n, i, o);
-            };
-            const auto processScalar = [] (Dsp& d, int n, double* const* i, double* const* o)
-            {
-                d.parameterChanged (treble, (float)(n % 7) / 7.0f);
-                d.parameterChanged (amp, (float)(n % 3));
-                Access::processScalar (d, n, i, o);
-            };
-            EXPECT_EQ (renderWith (pairs, in, 250, process), renderWith (scalar, in, 250, processScalar))
-                << program.name << ", " << channels << " channels";
-        }
+                Dsp pairs (nullptr), scalar (nullptr);
+                prepareWith (pairs, 44100, channels, program.values);
+                prepareWith (scalar, 44100, channels, program.values);
+                const auto in = pluck (channels, 3000, 44100, amplitude);
+                const auto process = [] (Dsp& d, int n, double* const* i, double* const* o)
+                {
+                    // Every control moves while the block runs through both forms.
+                    d.parameterChanged (treble, (float)(n % 7) / 7.0f);
+                    d.parameterChanged (amp, (float)(n % 3));
+                    d.processDouble (n, i, o);
+                };
+                const auto processScalar = [] (Dsp& d, int n, double* const* i, double* const* o)
+                {
+                    d.parameterChanged (treble, (float)(n % 7) / 7.0f);
+                    d.parameterChanged (amp, (float)(n % 3));
+                    Access::processScalar (d, n, i, o);
+                };
+                EXPECT_EQ (renderWith (pairs, in, 250, process), renderWith (scalar, in, 250, processScalar))
+                    << program.name << ", " << channels << " channels, amplitude " << amplitude;
+            }
 }
 
 TEST (EngineSignal, AvxBuildGivesTheSameBitsAsTheBaselineBuild)
