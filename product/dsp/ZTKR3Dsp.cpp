@@ -332,6 +332,15 @@ template <typename Tuple, typename Fn> QVR_HOT_INLINE void forEachIndexed (Tuple
     forEachIndexed (tuple, fn, std::make_index_sequence<std::tuple_size_v<Tuple>>());
 }
 
+/** Pushes the values of `rows` for channel ch into the history, leaving out those that the
+    history would drop again before the end: it ends as if every value had been pushed. */
+QVR_HOT_INLINE void keepNewest (DSP::CircularBuffer& history, int ch, const double (*rows)[ZTKR3Dsp::maxChannels],
+                                int count) noexcept
+{
+    for (int i = std::max (0, count - history.length); i < count; ++i)
+        history.push (ch, rows[i][ch]);
+}
+
 //==============================================================================
 // Sections
 
@@ -1023,10 +1032,9 @@ QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start
             dryFrame[r][ch] = dryDelay->push (ch, x);
 
             // A non-finite sample would stay in the chain's filter states for good.
-            const double v = (std::isfinite (x) ? x : 0.0) * inputTrim * railScale;
-            upsamplerWindow[firHostOrder + r][ch] = v;
-            upsamplerHistory->push (ch, v);
+            upsamplerWindow[firHostOrder + r][ch] = (std::isfinite (x) ? x : 0.0) * inputTrim * railScale;
         }
+        keepNewest (*upsamplerHistory, ch, upsamplerWindow + firHostOrder, count);
     }
 }
 
@@ -1314,8 +1322,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::decimate (int count, int channels) noexcept
                                         });
 
     for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < count * n; ++i)
-            downsamplerHistory->push (ch, decimatorWindow[length + i][ch]);
+        keepNewest (*downsamplerHistory, ch, oversampledRows(), count * n);
 }
 
 template <typename Sample>
