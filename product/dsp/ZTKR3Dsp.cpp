@@ -478,8 +478,8 @@ __attribute__ ((target ("avx"), always_inline)) inline __m256d broadcast (const 
 }
 
 /** Independent sums in flight in each filter: enough to hide the adder's latency. */
-constexpr int registers = 4;
-constexpr int outputsAtOnce = 2 * registers; // host samples of the pair
+constexpr int wideSums = 4;
+constexpr int wideOutputsAtOnce = 2 * wideSums; // host samples of the pair
 
 __attribute__ ((target ("avx"), always_inline)) inline void storeTwo (double* first, double* second, __m256d v) noexcept
 {
@@ -487,7 +487,7 @@ __attribute__ ((target ("avx"), always_inline)) inline void storeTwo (double* fi
     _mm_store_pd (second, _mm256_extractf128_pd (v, 1));
 }
 
-/** Interpolates the pair at ch for the first multiple of outputsAtOnce host samples; returns how many. */
+/** Interpolates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
 template <int factor>
 QVR_AVX_INLINE int interpolatePairWide (const double (*window)[ZTKR3Dsp::maxChannels], int ch,
                                         const Splat (*phases)[ZTKR3Dsp::firHostOrder + 1], int count, Rows out,
@@ -497,24 +497,24 @@ QVR_AVX_INLINE int interpolatePairWide (const double (*window)[ZTKR3Dsp::maxChan
     for (int m = 0; m < order + count; ++m)
         _mm_store_pd (pairInputs[m], _mm_load_pd (window[m] + ch));
 
-    const int done = count & ~(outputsAtOnce - 1);
+    const int done = count & ~(wideOutputsAtOnce - 1);
     for (int p = 0; p < factor; ++p)
     {
         const Splat* phase = phases[p];
-        for (int r = 0; r < done; r += outputsAtOnce)
+        for (int r = 0; r < done; r += wideOutputsAtOnce)
         {
             const double* x = pairInputs[order + r];
-            __m256d acc[registers];
-            for (int a = 0; a < registers; ++a)
+            __m256d acc[wideSums];
+            for (int a = 0; a < wideSums; ++a)
                 acc[a] = _mm256_mul_pd (broadcast (phase[0]), _mm256_loadu_pd (x + 4 * a));
 #pragma GCC unroll 32
             for (int k = 1; k <= order; ++k)
             {
                 const __m256d tap = broadcast (phase[k]);
-                for (int a = 0; a < registers; ++a)
+                for (int a = 0; a < wideSums; ++a)
                     acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 * a - 2 * k)));
             }
-            for (int a = 0; a < registers; ++a)
+            for (int a = 0; a < wideSums; ++a)
                 storeTwo (out[(r + 2 * a) * factor + p] + ch, out[(r + 2 * a + 1) * factor + p] + ch, acc[a]);
         }
     }
@@ -542,7 +542,7 @@ template <int factor> struct ByPhase
     }
 };
 
-/** Decimates the pair at ch for the first multiple of outputsAtOnce host samples; returns how many. */
+/** Decimates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
 template <int factor>
 QVR_AVX_INLINE int decimatePairWide (const double (*window)[ZTKR3Dsp::maxChannels], int ch, const Splat* taps,
                                      int count, Rows wet, PairRows byPhase) noexcept
@@ -556,23 +556,23 @@ QVR_AVX_INLINE int decimatePairWide (const double (*window)[ZTKR3Dsp::maxChannel
             _mm_store_pd (byPhase[phase * Layout::slots + slot], _mm_load_pd (window[slot * factor + phase] + ch));
 
     const __m256d rail = _mm256_set1_pd (railScale);
-    const int done = count & ~(outputsAtOnce - 1);
-    for (int r = 0; r < done; r += outputsAtOnce)
+    const int done = count & ~(wideOutputsAtOnce - 1);
+    for (int r = 0; r < done; r += wideOutputsAtOnce)
     {
         // Tap 0 weighs window row n t: phase 0, slot t. Tap k weighs row N + n t - k.
         const double* first = byPhase[r];
-        __m256d acc[registers];
-        for (int a = 0; a < registers; ++a)
+        __m256d acc[wideSums];
+        for (int a = 0; a < wideSums; ++a)
             acc[a] = _mm256_mul_pd (broadcast (taps[0]), _mm256_loadu_pd (first + 4 * a));
 #pragma GCC unroll 129
         for (int k = 1; k < length; ++k)
         {
             const double* x = first + tapOffsets[(std::size_t)k];
             const __m256d tap = broadcast (taps[k]);
-            for (int a = 0; a < registers; ++a)
+            for (int a = 0; a < wideSums; ++a)
                 acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 * a)));
         }
-        for (int a = 0; a < registers; ++a)
+        for (int a = 0; a < wideSums; ++a)
             storeTwo (wet[r + 2 * a] + ch, wet[r + 2 * a + 1] + ch, _mm256_div_pd (acc[a], rail));
     }
     return done;
