@@ -115,6 +115,7 @@ void BaseProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     lastNumOutputChannels = numOuts;
 
     dsp->prepareToPlay (sampleRate, samplesPerBlock, numIns, numOuts);
+    settleParameters = true;
 
     if (dsp->latencySamples != getLatencySamples())
         setLatencySamples (dsp->latencySamples);
@@ -139,6 +140,10 @@ void BaseProcessor::updateParameters() noexcept
     }
 
     forceParameterUpdate = false;
+
+    // A fresh start plays the host's settings from its first sample, not a glide from the defaults.
+    if (settleParameters.exchange (false))
+        dsp->settleControls();
 }
 
 template <typename Sample>

@@ -79,6 +79,8 @@ public:
 
     std::atomic<bool> ignoreNextProgramChange { true };
     std::atomic<bool> forceParameterUpdate { false };
+    /** Set by every preparation: the next block's forwarded values land at once. */
+    std::atomic<bool> settleParameters { false };
     std::atomic<float>* rawParameterValues[maxParameters] {};
     float lastParameterValues[maxParameters] {};
     int numParameters = 0;

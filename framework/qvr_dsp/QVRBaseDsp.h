@@ -21,6 +21,10 @@ public:
     /** Audio thread, between blocks: a parameter's real value moved. */
     virtual void parameterChanged (int index, float value) noexcept = 0;
 
+    /** Audio thread, before the first block after a preparation, once that block's parameter
+        changes are forwarded: they take effect at once instead of gliding from the defaults. */
+    virtual void settleControls() noexcept {}
+
     /** Audio thread. Inputs and outputs may be the same arrays (in-place processing). */
     virtual void processFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept = 0;
     virtual void processDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept = 0;

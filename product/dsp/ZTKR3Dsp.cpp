@@ -50,6 +50,11 @@ constexpr double toneFadeSeconds = 0.05;         // length of one tone-stack cro
 constexpr double oversamplingBelow4x = 50000.0;  // Hz: host rates below this run 4x
 constexpr double oversamplingBelow2x = 100000.0; // Hz: below this 2x, else 1x
 
+// Cab switch duck: fade out, switch, wait for the decimator (firHostOrder samples) and the
+// filters behind the switch, fade in
+constexpr double cabDuckFadeSeconds = 0.004;
+constexpr double cabDuckSettleSeconds = 0.003;
+
 // Oversampling filters: Dolph-Chebyshev windowed sincs, 32 host samples long at every factor
 constexpr double cutoffTimesFactor = 2.9845130209103035; // rad per oversampled sample times the factor: 0.95 pi
 constexpr double sincThreshold = 2.220446049250313e-16;
@@ -614,6 +619,8 @@ void ZTKR3Dsp::prepareToPlay (double newSampleRate, int newMaxBlockSize, int new
         oversampling = sampleRate < oversamplingBelow4x ? 4 : (sampleRate < oversamplingBelow2x ? 2 : 1);
         designOversamplingFilters();
         toneRampStep = 1.0 / (toneFadeSeconds * oversampledRate());
+        cabDuckStep = 1.0 / (cabDuckFadeSeconds * sampleRate);
+        cabDuckHoldSamples = firHostOrder + (int)std::ceil (cabDuckSettleSeconds * sampleRate);
 
         const int channels = processedChannels();
         upsamplerHistory = DSP::CircularBuffer::realloc (std::move (upsamplerHistory), channels, firHostOrder + 1);
@@ -715,6 +722,9 @@ void ZTKR3Dsp::applyControlDefaults()
 void ZTKR3Dsp::reset() noexcept
 {
     std::copy (targets.begin(), targets.begin() + (std::ptrdiff_t)numSmoothed, smoothed.begin());
+    cabEngaged = cabSwitch > 0.5f;
+    cabDuck = CabDuck::idle;
+    cabDuckLevel = 1.0;
 
     upsamplerHistory->clear();
     downsamplerHistory->clear();
@@ -739,6 +749,22 @@ void ZTKR3Dsp::reset() noexcept
     stage5ShelfState = {};
     cabSvfState = {};
     stage6HighPassState = {};
+}
+
+void ZTKR3Dsp::settleControls() noexcept
+{
+    std::copy (targets.begin(), targets.begin() + (std::ptrdiff_t)numSmoothed, smoothed.begin());
+    cabEngaged = cabSwitch > 0.5f;
+    cabDuck = CabDuck::idle;
+    cabDuckLevel = 1.0;
+
+    toneFadeOut = tonePending;
+    toneFadeIn = tonePending;
+    toneFadeOutLanes = splat (tonePending);
+    toneFadeInLanes = toneFadeOutLanes;
+    toneStateOut = toneStateIn;
+    toneRamp = 1.0;
+    tonePendingFlag = false;
 }
 
 //==============================================================================
@@ -894,6 +920,17 @@ void ZTKR3Dsp::setCabPath() noexcept
     const double k = !cab ? cabOffGain : (micPosition >= 2 ? offAxisGain : 1.0);
     targets[outputGain] = (double)level * k;
     targets[cabFilterMix] = cab && micPosition < 2 ? 1.0 : 0.0;
+
+    if (cab != cabEngaged)
+        cabDuck = CabDuck::fadingOut;
+}
+
+/** While the wet output is silent: the cab path and its gain jump to their targets. */
+void ZTKR3Dsp::engageCab() noexcept
+{
+    for (const auto slot : {cabOn, outputGain, cabFilterMix})
+        smoothed[slot] = targets[slot];
+    cabEngaged = cabSwitch > 0.5f;
 }
 
 //==============================================================================
@@ -986,20 +1023,24 @@ QVR_HOT_INLINE void ZTKR3Dsp::stepSmoother (int count) noexcept
         const auto before = smoothed;
         for (std::size_t k = 0; k < numSmoothed; ++k)
             smoothed[k] += (targets[k] - smoothed[k]) * smoothingCoeff;
+        if (cabDuck == CabDuck::fadingOut)
+            for (const auto slot : {cabOn, outputGain, cabFilterMix})
+                smoothed[slot] = before[slot];
+        const double wetGain = stepCabDuck();
 
         // A step that moved nothing moves nothing again: the rest of the pass shares this frame.
-        if (r == 0 && smoothed == before)
+        if (r == 0 && smoothed == before && cabDuck == CabDuck::idle)
         {
             std::fill (hostFrame, hostFrame + count, 0);
-            setFrame (0);
+            setFrame (0, wetGain);
             return;
         }
         hostFrame[r] = r;
-        setFrame (r);
+        setFrame (r, wetGain);
     }
 }
 
-QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame) noexcept
+QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame, double wetGain) noexcept
 {
     auto& k = chainControls[(std::size_t)frame];
     k.ampTableMix = smoothed[ampTableMix];
@@ -1013,7 +1054,40 @@ QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame) noexcept
     k.ampStageSvf = splat (svfAt (&smoothed[ampStageSvf]));
     k.modStageSvf = splat (svfAt (&smoothed[modStageSvf]));
     k.cabSvf = splat (svfAt (&smoothed[cabSvf]));
-    outputControls[frame] = {smoothed[phaseIn], smoothed[mix], smoothed[powerGain]};
+    outputControls[frame] = {smoothed[phaseIn], smoothed[mix], smoothed[powerGain], wetGain};
+}
+
+/** One host sample of the cab switch duck; returns the wet signal's gain for it. */
+QVR_HOT_INLINE double ZTKR3Dsp::stepCabDuck() noexcept
+{
+    switch (cabDuck)
+    {
+    case CabDuck::idle:
+        return 1.0;
+    case CabDuck::fadingOut:
+        cabDuckLevel -= cabDuckStep;
+        if (cabDuckLevel <= 0.0)
+        {
+            cabDuckLevel = 0.0;
+            engageCab();
+            cabDuck = CabDuck::holding;
+            cabDuckHoldLeft = cabDuckHoldSamples;
+        }
+        break;
+    case CabDuck::holding:
+        if (--cabDuckHoldLeft <= 0)
+            cabDuck = CabDuck::fadingIn;
+        break;
+    case CabDuck::fadingIn:
+        cabDuckLevel += cabDuckStep;
+        if (cabDuckLevel >= 1.0)
+        {
+            cabDuckLevel = 1.0;
+            cabDuck = CabDuck::idle;
+        }
+        break;
+    }
+    return 0.5 - 0.5 * std::cos (pi * cabDuckLevel);
 }
 
 template <typename Sample>
@@ -1334,7 +1408,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, i
         for (int ch = 0; ch < channels; ++ch)
         {
             const double dry = dryFrame[r][ch];
-            const double y = wetFrame[r][ch];
+            const double y = wetFrame[r][ch] * k.wetGain;
             const double w = 2.0 * y * k.phaseIn - y; // Phase: +y at "In", -y at "Out"
             const double m = dry + (w - dry) * k.mix;
             outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * k.powerGain);

@@ -92,6 +92,10 @@ public:
     /** Audio thread, between blocks: the real value of parameter `index` (0 Power .. 10 Mix). */
     void parameterChanged (int index, float value) noexcept override;
 
+    /** Audio thread, before the first block after a preparation: the values forwarded so far take
+        effect at once (smoothed values at their targets, the tone stack on its newest set). */
+    void settleControls() noexcept override;
+
     /** Audio thread. In-place safe; channels beyond min(inputs, outputs) are left untouched. */
     void processFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept override;
     void processDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept override;
@@ -137,6 +141,22 @@ private:
     double smoothingCoeff = 0.0;
     std::array<double, numSmoothedSlots> smoothed{}, targets{};
 
+    /** Cab on and off take the signal through paths about 24 dB apart, with the output gain
+        compensating; gliding both would overshoot on the way. So the wet output fades out, the
+        cab path and its gain jump while it is silent, and it fades back in. */
+    enum class CabDuck
+    {
+        idle,
+        fadingOut, // the cab path and its gain stand still meanwhile
+        holding,   // the switch has happened; waiting for the decimator and filters to settle
+        fadingIn
+    };
+    CabDuck cabDuck = CabDuck::idle;
+    bool cabEngaged = true;     // the cab position the chain's smoothed values belong to
+    double cabDuckLevel = 1.0;  // 1 heard, 0 silent (before the raised-cosine shape)
+    double cabDuckStep = 0.0;   // per host sample
+    int cabDuckHoldSamples = 0, cabDuckHoldLeft = 0;
+
     // Oversampling
     int oversampling = maxOversampling;
     double upsamplerPhases[maxOversampling][firHostOrder + 1]{};
@@ -175,7 +195,7 @@ private:
     std::array<ChainControls, subBlock> chainControls{};
     struct OutputControls
     {
-        double phaseIn, mix, powerGain;
+        double phaseIn, mix, powerGain, wetGain;
     };
     OutputControls outputControls[subBlock]{};
     alignas (16) double dryFrame[subBlock][maxChannels]{};
@@ -205,6 +225,7 @@ private:
     void setAmp (float value) noexcept;
     void setMod (float value) noexcept;
     void setCabPath() noexcept;
+    void engageCab() noexcept;
 
     template <Chain chain, Lanes lanes, typename Sample>
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
@@ -217,7 +238,8 @@ private:
 
     // One pass of `count` host samples, in signal order
     void stepSmoother (int count) noexcept;
-    void setFrame (int frame) noexcept;
+    double stepCabDuck() noexcept;
+    void setFrame (int frame, double wetGain) noexcept;
     template <typename Sample>
     void takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept;
     template <Lanes lanes, int factor, bool wide> void interpolate (int count, int channels) noexcept;

@@ -22,6 +22,7 @@ struct RecordingDsp final : QVR::BaseDsp
     }
     void releaseResources() override { ++releases; }
     void parameterChanged (int index, float value) noexcept override { changes.emplace_back (index, value); }
+    void settleControls() noexcept override { settledAfter.push_back (changes.size()); }
     void processFloat (int, const float* const*, float* const*) noexcept override { ++floatBlocks; }
     void processDouble (int, const double* const*, double* const*) noexcept override { ++doubleBlocks; }
     void processBypassedFloat (int, const float* const*, float* const*) noexcept override { ++bypassedBlocks; }
@@ -36,6 +37,7 @@ struct RecordingDsp final : QVR::BaseDsp
     }
 
     std::vector<std::pair<int, float>> changes;
+    std::vector<size_t> settledAfter; // how many changes had arrived at each settleControls
     int preparations = 0, releases = 0, floatBlocks = 0, doubleBlocks = 0, bypassedBlocks = 0;
 };
 

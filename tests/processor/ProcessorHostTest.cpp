@@ -173,6 +173,25 @@ TEST (Forwarding, ANewChannelCountResendsEveryParameter)
     EXPECT_EQ (host.dsp->numInputChannels, 1);
 }
 
+TEST (Forwarding, TheFirstBlockAfterEveryPreparationSettlesWhatItForwarded)
+{
+    RecordedProcessor host;
+    host.prepare();
+    host.setNormalised ("Drive", 1.0f);
+    host.processBlock(); // Drive, then settled
+    host.setNormalised ("Level", 0.2f);
+    host.processBlock(); // Level glides
+    host.prepare (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    host.processor.processBlockBypassed (buffer, midi);
+    host.processBlock(); // all eleven, then settled: the bypassed block before it does not count
+    host.prepare (48000.0, 512);
+    host.processBlock(); // nothing moved, settled all the same
+
+    EXPECT_EQ (host.dsp->settledAfter, (std::vector<size_t> { 1, 13, 13 }));
+}
+
 TEST (SampleRateComparison, FollowsRelativeEpsilonAndExactNonFinite)
 {
     const double inf = std::numeric_limits<double>::infinity();
