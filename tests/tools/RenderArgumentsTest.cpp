@@ -19,6 +19,27 @@ auto fields (const RenderSettings& s)
                      s.saveStatePath, s.blockSize, s.bypass, s.doublePrecision, s.floatOutput, s.raw, s.stats);
 }
 
+/** Each --at change as (frame at 48 kHz, name, value). */
+std::vector<std::tuple<long long, std::string, std::string>> changesAt48k (const RenderSettings& s)
+{
+    std::vector<std::tuple<long long, std::string, std::string>> changes;
+    for (const auto& timed : s.automation)
+        changes.emplace_back (timed.time.frameAt (48000.0), timed.name, timed.value);
+    return changes;
+}
+
+/** A --at change at a time in seconds, or at a frame when one is given. */
+ZTKR3Render::TimedSetting timed (double seconds, const char* name, const char* value, long long frame = -1)
+{
+    ZTKR3Render::TimedSetting setting;
+    setting.time.seconds = seconds;
+    setting.time.inFrames = frame >= 0;
+    setting.time.frame = frame;
+    setting.name = name;
+    setting.value = value;
+    return setting;
+}
+
 struct Accepted
 {
     std::vector<std::string> arguments;
@@ -50,6 +71,14 @@ TEST (RenderArguments, AcceptedCommandLines)
           [] (auto& s)
           {
               s.parameterSettings = { { "Mic", "Off Axis" }, { "Drive", "0.7" }, { "Mic", "1" } };
+              s.outputPath = "o.wav";
+          } },
+        { { "--at", "1.5", "Cab=0", "--at=250ms", "Mic=Off Axis", "--at", "2s", "Drive=1", "--at", "7smp", "Mix=0.5",
+            "--at", "0", "Power=0", "-o", "o.wav" },
+          [] (auto& s)
+          {
+              s.automation = { timed (1.5, "Cab", "0"), timed (0.25, "Mic", "Off Axis"), timed (2.0, "Drive", "1"),
+                               timed (0.0, "Mix", "0.5", 7), timed (0.0, "Power", "0") };
               s.outputPath = "o.wav";
           } },
         { { "--block", "1", "-o", "o.wav" }, [] (auto& s) { s.blockSize = 1; s.outputPath = "o.wav"; } },
@@ -84,6 +113,22 @@ TEST (RenderArguments, AcceptedCommandLines)
         SCOPED_TRACE (::testing::PrintToString (c.arguments));
         EXPECT_EQ (parsed.error, "");
         EXPECT_TRUE (fields (parsed.settings) == fields (expected));
+        EXPECT_EQ (changesAt48k (parsed.settings), changesAt48k (expected));
+    }
+}
+
+TEST (RenderArguments, AtTimesBecomeFramesAtTheInputsRate)
+{
+    const std::vector<std::pair<std::string, long long>> cases = {
+        { "1", 44100 }, { "0.5s", 22050 }, { "10ms", 441 }, { "0.01", 441 }, { "123smp", 123 },
+        { "0.00001", 0 }, { "0.00002", 1 }, // nearest frame
+    };
+    for (const auto& [time, frame] : cases)
+    {
+        const auto parsed = parseRenderArguments ({ "--at", time, "Cab=0", "-o", "o.wav" });
+        ASSERT_EQ (parsed.error, "") << time;
+        ASSERT_EQ (parsed.settings.automation.size(), 1u);
+        EXPECT_EQ (parsed.settings.automation[0].time.frameAt (44100.0), frame) << time;
     }
 }
 
@@ -106,6 +151,16 @@ TEST (RenderArguments, RejectedCommandLinesNameTheProblem)
         { { "-o", "o.wav", "--set", "=0.5" }, "--set needs NAME=VALUE, not '=0.5'" },
         { { "-o", "o.wav", "--set", "Drive=" }, "--set needs NAME=VALUE, not 'Drive='" },
         { { "-o", "o.wav", "--set" }, "option --set needs a value" },
+        { { "-o", "o.wav", "--at" }, "option --at needs a value" },
+        { { "-o", "o.wav", "--at", "1" }, "--at 1 needs NAME=VALUE after the time" },
+        { { "-o", "o.wav", "--at", "1", "Cab" }, "--at 1 needs NAME=VALUE, not 'Cab'" },
+        { { "-o", "o.wav", "--at", "soon", "Cab=0" }, "--at needs a time in seconds" },
+        { { "-o", "o.wav", "--at", "-1", "Cab=0" }, "not '-1'" },
+        { { "-o", "o.wav", "--at", "1.5smp", "Cab=0" }, "not '1.5smp'" },
+        { { "-o", "o.wav", "--at", "1.2.3", "Cab=0" }, "not '1.2.3'" },
+        { { "-o", "o.wav", "--at", "2min", "Cab=0" }, "not '2min'" },
+        { { "-o", "o.wav", "--at", "s", "Cab=0" }, "not 's'" },
+        { { "-o", "o.wav", "--at", "99999999999999smp", "Cab=0" }, "not '99999999999999smp'" },
         { { "-o", "o.wav", "--block", "0" }, "--block needs a whole number of samples from 1 to 65536, not '0'" },
         { { "-o", "o.wav", "--block", "65537" }, "not '65537'" },
         { { "-o", "o.wav", "--block", "-5" }, "not '-5'" },
@@ -128,7 +183,7 @@ TEST (RenderArguments, RejectedCommandLinesNameTheProblem)
 TEST (RenderArguments, UsageDocumentsEveryOption)
 {
     const auto usage = ZTKR3Render::renderUsage();
-    for (const char* option : { "-o", "--demo", "--program", "--set", "--state", "--save-state", "--bypass",
+    for (const char* option : { "-o", "--demo", "--program", "--set", "--at", "--state", "--save-state", "--bypass",
                                 "--block", "--double", "--float", "--raw", "--stats", "--list-programs",
                                 "--list-parameters", "--help" })
         EXPECT_NE (usage.find (option), std::string::npos) << option;

@@ -101,9 +101,8 @@ TEST_F (RenderCommandLine, OutputLinesUpWithTheInputUnlessRaw)
 
 TEST_F (RenderCommandLine, ProcessedAtMixZeroOrPowerOffIsTheInputOnceTheGlideHasSettled)
 {
-    // Mix 0 and Power Off reach the engine with the first block and glide there from their defaults
-    // with a 50 ms time constant; 1.5 s later the wet share is below e^-30, far below a float step
-    // of the input, so the output is the input (lined up) to within 1e-9.
+    // Mix 0 and Power Off reach the engine with the first block and take effect at once, so the
+    // output is the input (lined up) to within 1e-9 from the start.
     const double rate = 44100.0;
     Audio input;
     input.sampleRate = rate;
@@ -128,6 +127,74 @@ TEST_F (RenderCommandLine, ProcessedAtMixZeroOrPowerOffIsTheInputOnceTheGlideHas
             for (size_t i = impulseAt - pluginLatency; i < input.length(); ++i)
                 ASSERT_NEAR (output.channels[0][i], input.channels[0][i], 1e-9) << "at " << i;
         }
+}
+
+TEST_F (RenderCommandLine, StartsAtTheChosenSettingsFromTheFirstSample)
+{
+    // The first 400 ms of a render equal the same render preceded by 2 s of silence, by which time
+    // any glide would have settled: to the output's float resolution (the double path's own
+    // difference is below 1e-9 of the peak).
+    const double rate = 48000.0;
+    const auto signal = testSignal (2, size_t (0.4 * rate), rate);
+    auto late = signal;
+    for (auto& channel : late.channels)
+        channel.insert (channel.begin(), size_t (2.0 * rate), 0.0f);
+    const auto in = writeInput ("in.wav", signal), inLate = writeInput ("late.wav", late);
+    renderOk ({ in, "--program", "Blues Break", "--set", "Cab=Off", "--set", "Bass=0.1", "--save-state",
+                folder.path ("saved.state"), "-o", folder.path ("unused.wav") });
+
+    const std::vector<std::vector<std::string>> setups = {
+        { "--set", "Cab=Off" },
+        { "--set", "Power=Off", "--set", "Mix=0.3" },
+        { "--program", "Plexi" },
+        { "--program", "Slap Bass", "--set", "Treble=1" },
+        { "--state", folder.path ("saved.state") },
+    };
+    for (const auto& setup : setups)
+    {
+        SCOPED_TRACE (::testing::PrintToString (setup));
+        auto arguments = setup;
+        arguments.insert (arguments.end(), { "--double", "--float", "-o" });
+        auto early = arguments, delayed = arguments;
+        early.insert (early.begin(), in);
+        early.push_back (folder.path ("early-out.wav"));
+        delayed.insert (delayed.begin(), inLate);
+        delayed.push_back (folder.path ("late-out.wav"));
+        renderOk (early);
+        renderOk (delayed);
+        const auto a = readAudio (folder.path ("early-out.wav")), b = readAudio (folder.path ("late-out.wav"));
+        ASSERT_EQ (a.channels.size(), 2u);
+
+        double peak = 0.0, difference = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < signal.length(); ++i)
+            {
+                const float settled = b.channels[c][i + size_t (2.0 * rate)];
+                peak = std::max (peak, double (std::abs (settled)));
+                difference = std::max (difference, double (std::abs (a.channels[c][i] - settled)));
+            }
+        EXPECT_GT (peak, 0.01);
+        EXPECT_LE (difference, 1.2e-7 * peak);
+    }
+}
+
+TEST_F (RenderCommandLine, AtChangesLandOnTheSampleGiven)
+{
+    // Mix from 0 (the input, 32 samples late) to 1 at sample 1000: the block of 512 is split there.
+    const auto in = writeInput ("in.wav", testSignal (1, 4000, 44100.0));
+    const auto input = readAudio (in);
+    renderOk ({ in, "--set", "Mix=0", "--at", "1000smp", "Mix=1", "--raw", "--float", "--double", "-o",
+                folder.path ("out.wav") });
+    const auto output = readAudio (folder.path ("out.wav"));
+    for (size_t i = 32; i < 1000; ++i)
+        ASSERT_EQ (output.channels[0][i], input.channels[0][i - 32]) << "at " << i;
+    EXPECT_NE (output.channels[0][1000], input.channels[0][1000 - 32]);
+
+    // The same change in seconds, given among others at the same moment, applies in the order given.
+    renderOk ({ in, "--set", "Mix=0", "--at", "0.05", "Mix=1", "--at", "0.05", "Mix=0", "--raw", "--float", "-o",
+                folder.path ("none.wav") });
+    renderOk ({ in, "--set", "Mix=0", "--raw", "--float", "-o", folder.path ("dry.wav") });
+    EXPECT_TRUE (sameSamples (readAudio (folder.path ("none.wav")).channels[0], readAudio (folder.path ("dry.wav")).channels[0]));
 }
 
 TEST_F (RenderCommandLine, IntegerOutputIs24BitRoundedAndClipped)
@@ -245,6 +312,10 @@ TEST_F (RenderCommandLine, BadInputGivesOneLineANonZeroExitAndNoOutput)
         { { good, "--state", folder.path ("bad.state") }, "is not a state block" },
         { { good, "--state", folder.path ("missing.state") }, "cannot read state file" },
         { { good, "--block", "0" }, "--block needs a whole number" },
+        { { good, "--at", "1", "Cab=0" }, "--at 1 is past the end of" },
+        { { good, "--at", "1001smp", "Cab=0" }, "(0.021 s, 1000 samples)" },
+        { { good, "--at", "0.01", "Gain=1" }, "--at 0.01: unknown parameter 'Gain'" },
+        { { good, "--at", "10smp", "Drive=2" }, "Drive=2 is out of range" },
         { { good, "--frobnicate" }, "unknown option" },
     };
 

@@ -187,10 +187,26 @@ bool parseNumber (const juce::String& text, double& number)
     return ! utf8.empty() && end == utf8.c_str() + utf8.size() && std::isfinite (number);
 }
 
-/** Sets one parameter from --set NAME=VALUE: a choice by number or name, a knob by its value. */
-std::string setParameter (juce::AudioProcessor& plugin, const juce::String& name, const juce::String& text)
+/** A parameter and the normalised value that a NAME=VALUE setting gives it. */
+struct ParameterChange
 {
-    auto* parameter = findParameter (plugin, name);
+    juce::RangedAudioParameter* parameter = nullptr;
+    float normalisedValue = 0.0f;
+
+    /** Message thread, as a host's automation does. */
+    void apply() const
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (normalisedValue);
+        parameter->endChangeGesture();
+    }
+};
+
+/** Reads NAME=VALUE: a choice by number or name, a knob by its value. */
+std::string readSetting (juce::AudioProcessor& plugin, const juce::String& name, const juce::String& text,
+                         ParameterChange& change)
+{
+    auto* parameter = change.parameter = findParameter (plugin, name);
     if (parameter == nullptr)
         return "unknown parameter " + inQuotes (name) + " (parameters: "
                + parameterIds (plugin).joinIntoString (", ").toStdString() + ")";
@@ -223,9 +239,47 @@ std::string setParameter (juce::AudioProcessor& plugin, const juce::String& name
         value = static_cast<float> (number);
     }
 
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    parameter->endChangeGesture();
+    change.normalisedValue = parameter->convertTo0to1 (value);
+    return {};
+}
+
+std::string setParameter (juce::AudioProcessor& plugin, const juce::String& name, const juce::String& text)
+{
+    ParameterChange change;
+    auto error = readSetting (plugin, name, text, change);
+    if (error.empty())
+        change.apply();
+    return error;
+}
+
+/** A --at change, at its frame of the input. */
+struct TimedChange
+{
+    juce::int64 frame = 0;
+    ParameterChange change;
+};
+
+/** The --at changes in time order (changes at the same frame in the order given). */
+std::string readAutomation (juce::AudioProcessor& plugin, const RenderSettings& settings, const InputSource& input,
+                            std::vector<TimedChange>& changes)
+{
+    for (const auto& timed : settings.automation)
+    {
+        TimedChange change;
+        change.frame = timed.time.frameAt (input.sampleRate);
+        if (change.frame > input.length)
+        {
+            char length[64];
+            std::snprintf (length, sizeof (length), "%.3f s, %lld samples", static_cast<double> (input.length) / input.sampleRate,
+                           static_cast<long long> (input.length));
+            return "--at " + timed.time.text + " is past the end of " + input.name + " (" + length + ")";
+        }
+        if (auto error = readSetting (plugin, juce::String (timed.name), juce::String (timed.value), change.change);
+            ! error.empty())
+            return "--at " + timed.time.text + ": " + error;
+        changes.push_back (change);
+    }
+    std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
     return {};
 }
 
@@ -259,8 +313,8 @@ std::string setUp (juce::AudioProcessor& plugin, const RenderSettings& settings,
     // block (hosts may send a stray one while loading it). So: one silent block first, then the settings,
     // then a fresh preparation for the render itself, as a host does before an offline bounce. The
     // preparation clears what the silent block left in the plug-in's histories. The settings reach the
-    // engine with the render's first block and glide there from the defaults, exactly as in an LV2 host
-    // that sends them with its first block, so both hosts give the same samples.
+    // engine with the render's first block and take effect at once, exactly as in an LV2 host that sends
+    // them with its first block, so both hosts give the same samples.
     if (settings.doublePrecision)
         processSilentBlock<double> (plugin, numChannels, settings.blockSize);
     else
@@ -398,8 +452,8 @@ double toDbfs (double level)
     shifted back by latencyToCompensate samples so that it has the input's length. */
 template <typename Sample>
 std::string process (juce::AudioProcessor& plugin, const InputSource& input, OutputWav& output,
-                     const RenderSettings& settings, int latencyToCompensate, RenderFigures& figures,
-                     const ProgressCallback& progress)
+                     const RenderSettings& settings, const std::vector<TimedChange>& automation,
+                     int latencyToCompensate, RenderFigures& figures, const ProgressCallback& progress)
 {
     const int channels = input.channels, blockSize = settings.blockSize;
     const juce::int64 total = input.length + latencyToCompensate;
@@ -411,9 +465,16 @@ std::string process (juce::AudioProcessor& plugin, const InputSource& input, Out
     LevelMeter meter;
     std::chrono::steady_clock::duration spent {};
 
-    for (juce::int64 start = 0, nextProgress = 0; start < total; start += blockSize)
+    auto nextChange = automation.begin();
+    for (juce::int64 start = 0, nextProgress = 0, end = 0; start < total; start = end)
     {
-        const int n = static_cast<int> (std::min<juce::int64> (blockSize, total - start));
+        // Changes due now reach the plug-in with this block, which ends where the next one is due.
+        for (; nextChange != automation.end() && nextChange->frame <= start; ++nextChange)
+            nextChange->change.apply();
+        end = std::min<juce::int64> (start + blockSize, total);
+        if (nextChange != automation.end())
+            end = std::min (end, nextChange->frame);
+        const int n = static_cast<int> (end - start);
         if (! input.read (in, start, n))
             return "cannot read " + input.name + ": the file is damaged";
         block.setSize (channels, n, false, false, true);
@@ -477,6 +538,10 @@ std::string renderFile (const RenderSettings& settings, RenderFigures& figures, 
     if (auto error = setUp (*plugin, settings, input.sampleRate, input.channels); ! error.empty())
         return error;
 
+    std::vector<TimedChange> automation;
+    if (auto error = readAutomation (*plugin, settings, input, automation); ! error.empty())
+        return error;
+
     OutputWav output (settings.outputPath);
     if (auto error = output.open (input.sampleRate, input.channels, settings.blockSize, settings.floatOutput);
         ! error.empty())
@@ -484,8 +549,8 @@ std::string renderFile (const RenderSettings& settings, RenderFigures& figures, 
 
     const int latency = settings.raw ? 0 : plugin->getLatencySamples();
     const auto error = settings.doublePrecision
-                           ? process<double> (*plugin, input, output, settings, latency, figures, progress)
-                           : process<float> (*plugin, input, output, settings, latency, figures, progress);
+                           ? process<double> (*plugin, input, output, settings, automation, latency, figures, progress)
+                           : process<float> (*plugin, input, output, settings, automation, latency, figures, progress);
     if (! error.empty())
         return error;
     if (auto closeError = output.close(); ! closeError.empty())

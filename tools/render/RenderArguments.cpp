@@ -1,6 +1,8 @@
 #include "RenderArguments.h"
 
+#include <cmath>
 #include <cstddef>
+#include <tuple>
 
 namespace ZTKR3Render
 {
@@ -21,7 +23,45 @@ std::string quoted (const std::string& text)
     return "'" + text + "'";
 }
 
+/** NAME=VALUE with both sides non-empty. */
+bool splitSetting (const std::string& setting, std::pair<std::string, std::string>& into)
+{
+    const auto split = setting.find ('=');
+    if (split == std::string::npos || split == 0 || split + 1 == setting.size())
+        return false;
+    into = { setting.substr (0, split), setting.substr (split + 1) };
+    return true;
+}
+
+/** "1.5" or "1.5s" (seconds), "250ms", "72000smp" (sample frames). */
+bool parseTime (const std::string& text, RenderTime& time)
+{
+    time.text = text;
+    const auto number = text.find_first_not_of ("0123456789.");
+    const std::string digits = text.substr (0, number), unit = number == std::string::npos ? "" : text.substr (number);
+    if (digits.empty() || digits.size() > 12 || digits.find ('.') != digits.rfind ('.') || digits == ".")
+        return false;
+
+    if (unit == "smp")
+    {
+        if (digits.find ('.') != std::string::npos)
+            return false;
+        time.inFrames = true;
+        time.frame = std::stoll (digits);
+        return true;
+    }
+    if (unit != "" && unit != "s" && unit != "ms")
+        return false;
+    time.seconds = std::stod (digits) / (unit == "ms" ? 1000.0 : 1.0);
+    return true;
+}
+
 } // namespace
+
+long long RenderTime::frameAt (double sampleRate) const
+{
+    return inFrames ? frame : std::llround (seconds * sampleRate);
+}
 
 ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
 {
@@ -107,13 +147,33 @@ ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
         else if (name == "--set")
         {
             const std::string setting = value();
-            const auto split = setting.find ('=');
+            std::pair<std::string, std::string> nameAndValue;
             if (! result.error.empty())
                 break;
-            if (split == std::string::npos || split == 0 || split + 1 == setting.size())
+            if (! splitSetting (setting, nameAndValue))
                 result.error = "--set needs NAME=VALUE, not " + quoted (setting);
             else
-                settings.parameterSettings.emplace_back (setting.substr (0, split), setting.substr (split + 1));
+                settings.parameterSettings.push_back (nameAndValue);
+        }
+        else if (name == "--at")
+        {
+            const std::string time = value();
+            if (! result.error.empty())
+                break;
+            TimedSetting timed;
+            std::pair<std::string, std::string> nameAndValue;
+            if (! parseTime (time, timed.time))
+                result.error = "--at needs a time in seconds (1.5 or 1.5s), milliseconds (250ms) or samples "
+                               "(72000smp), not " + quoted (time);
+            else if (i + 1 >= arguments.size())
+                result.error = "--at " + time + " needs NAME=VALUE after the time";
+            else if (! splitSetting (arguments[++i], nameAndValue))
+                result.error = "--at " + time + " needs NAME=VALUE, not " + quoted (arguments[i]);
+            else
+            {
+                std::tie (timed.name, timed.value) = nameAndValue;
+                settings.automation.push_back (timed);
+            }
         }
         else if (name == "--state")
             settings.statePath = value();
@@ -184,6 +244,15 @@ Options:
                         switches take a choice number (0, 1, 2) or its name
                         (--set Mic=Center), knobs a value from 0 to 1
                         (--set Drive=0.7); see --list-parameters
+  --at TIME NAME=VALUE  change a parameter at a moment of the input
+                        (repeatable; values as for --set). TIME is in seconds
+                        (2.5 or 2.5s), milliseconds (250ms) or sample frames
+                        (120000smp); the block being processed is split there,
+                        so the change lands on that very sample. Changes at
+                        the same time apply in the order given. A switch glides
+                        over about 50 ms as under a host's automation (Cab dips
+                        the sound for about 10 ms instead), a Bass or Treble
+                        change crossfades over 50 ms
   --state FILE          load a state block saved by --save-state or a host,
                         before the program and the --set values
   --save-state FILE     write the plug-in's state block once everything above is

@@ -7,6 +7,26 @@
 namespace ZTKR3Render
 {
 
+/** A moment of the input: seconds, or a sample frame. */
+struct RenderTime
+{
+    double seconds = 0.0;
+    long long frame = 0;
+    bool inFrames = false;
+
+    /** The frame at a sample rate in Hz (seconds are rounded to the nearest frame). */
+    long long frameAt (double sampleRate) const;
+    /** As the user wrote it, for messages. */
+    std::string text;
+};
+
+/** --at TIME NAME=VALUE: a parameter change at a moment of the input. */
+struct TimedSetting
+{
+    RenderTime time;
+    std::string name, value;
+};
+
 /** What one run of zt-kr3-render does, as read from its command line. Names and values given to
     --program and --set are checked against the plug-in later, when it exists. */
 struct RenderSettings
@@ -24,6 +44,7 @@ struct RenderSettings
     std::string outputPath;
     std::string program; // number or name; empty: none
     std::vector<std::pair<std::string, std::string>> parameterSettings; // --set NAME=VALUE, in order
+    std::vector<TimedSetting> automation;                                 // --at, in order
     std::string statePath;
     std::string saveStatePath;
     int blockSize = 512;
