@@ -3,9 +3,12 @@
 #include "ZTKR3Parameters.h"
 #include "dsp/ZTKR3Dsp.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 namespace QVR
@@ -87,6 +90,14 @@ inline const std::array<Program, 13>& factoryPrograms()
         {"King Bass", {1, 1, 1, 1, 1, 0, 0.376722f, 0.818015f, 0.763132f, 0.389062f, 1}},
     }};
     return programs;
+}
+
+/** A program's or a case's name as part of a test name: letters and digits only. */
+inline std::string testName (std::string name)
+{
+    name.erase (std::remove_if (name.begin(), name.end(), [] (char c) { return !std::isalnum ((unsigned char)c); }),
+                name.end());
+    return name;
 }
 
 inline void applySettings (Dsp& dsp, const Settings& s)

@@ -3,7 +3,7 @@
 // by each table's slope at rest. This builds that response from the written figures alone and
 // compares it with the engine's output for a small impulse.
 
-#include "EngineTestSupport.h"
+#include "CircuitModel.h"
 
 #include "dsp/ZTKR3OpampTables.h"
 
@@ -81,20 +81,6 @@ struct Stage
     }
 };
 
-Polynomial tonePolynomial (const double (&table)[6][9], double pb, double pt)
-{
-    const double m[9] = {1, pb, pb * pb, pt, pt * pt, pb * pt, pb * pb * pt, pb * pt * pt, pb * pb * pt * pt};
-    Polynomial p;
-    for (const auto& row : table)
-    {
-        double sum = 0;
-        for (int i = 0; i < 9; ++i)
-            sum += row[i] * m[i];
-        p.push_back (sum);
-    }
-    return p;
-}
-
 /** The amplifier's small-signal model at the oversampled rate, built from the published figures. */
 struct LinearAmplifier
 {
@@ -144,24 +130,8 @@ struct LinearAmplifier
         stage6HighPass = Cascade (QVR::DSP::highPass1 (159.15494309189535, 3.298876825316369, fs));
         stage6 = {restSlope (QVR::ZTKR3OPAMP6)};
 
-        static constexpr double N[6][9] = {
-            {4.5, 0, 0, 0, 0, 0, 0, 0, 0},
-            {0.073897, 0.001, 0, 0, 0, 0, 0, 0, 0},
-            {0.0001132165, 0.000336446, -0.00033088, 9e-06, -4.5e-06, -9e-06, 0, 0, 0},
-            {4.128102e-08, 4.2059468e-07, -4.2056168e-07, 6.303e-08, -6.28e-08, 2e-09, -1e-09, -1e-09, 0},
-            {3.55014e-12, 1.09895104e-10, -1.09895104e-10, 1.9646e-11, -1.958e-11, 2.1846e-10, -2.1846e-10, -2.1758e-10,
-             2.1758e-10},
-            {0, 7.810308e-15, -7.810308e-15, 0, 0, 4.32212e-14, -4.32212e-14, -4.3076e-14, 4.3076e-14}};
-        static constexpr double D[6][9] = {
-            {1, 0, 0, 0, 0, 0, 0, 0, 0},
-            {0.005666, 0.01, 0, 0, 0, 0, 0, 0, 0},
-            {9.2938e-06, 5.39e-05, -4.224e-05, 2e-06, -1e-06, -2e-06, 0, 0, 0},
-            {3.63132e-09, 4.774264e-08, -4.741264e-08, 5.5e-09, -3.2e-09, 2e-08, -1e-08, -1e-08, 0},
-            {7.26e-14, 8.642304e-12, -8.642304e-12, 2.86e-12, -2.2e-12, 3.564e-11, -3.564e-11, -2.684e-11, 2.684e-11},
-            {0, 1.5972e-16, -1.5972e-16, 0, 0, 6.292e-15, -6.292e-15, -4.84e-15, 4.84e-15}};
-        const double pb = 0.001 + 0.998 * (1.0 - (double)s[bass]);
-        const double pt = 1.0 - (double)s[treble];
-        tone = Cascade (tonePolynomial (N, pb, pt), tonePolynomial (D, pb, pt), fs);
+        const double pb = bassFraction (s[bass]), pt = trebleFraction (s[treble]);
+        tone = Cascade (toneStackPolynomial (true, pb, pt), toneStackPolynomial (false, pb, pt), fs);
     }
 
     double operator() (double x)
@@ -192,36 +162,14 @@ struct LinearAmplifier
     Stage stage1, stage2, stage3, stage4, stage5, stage6;
 };
 
-/** Oversample, run the model, decimate: the designed interpolator and decimator around it. */
-std::vector<double> linearResponse (const Dsp& dsp, const Settings& settings, double rate,
-                                    const std::vector<double>& input, double& largestStageInput)
+/** Oversample, run the model, decimate. */
+std::vector<double> linearResponse (const Settings& settings, double rate, const std::vector<double>& input,
+                                    double& largestStageInput)
 {
-    const int n = Access::oversampling (dsp);
-    const int length = 32 * n + 1;
-    const int hostLength = (int)input.size();
-    const double railScale = 8.70142984443495;
-
-    LinearAmplifier amplifier (settings, rate * n);
-    std::vector<double> oversampled ((size_t)(hostLength * n), 0.0);
-    for (int t = 0; t < hostLength; ++t)
-        for (int p = 0; p < n; ++p)
-        {
-            double sum = 0;
-            for (int k = 0; k <= 32 && k <= t; ++k)
-                sum += Access::phaseTap (dsp, p, k) * (input[(size_t)(t - k)] * 0.1 * railScale);
-            oversampled[(size_t)(t * n + p)] = amplifier (sum);
-        }
+    const Oversampling oversampling (rate);
+    LinearAmplifier amplifier (settings, rate * oversampling.factor);
+    auto out = oversampling.run (input, amplifier);
     largestStageInput = amplifier.largestStageInput();
-
-    std::vector<double> out ((size_t)hostLength, 0.0);
-    const auto value = [&] (int i) { return i >= 0 ? oversampled[(size_t)i] : 0.0; };
-    for (int t = 0; t < hostLength; ++t)
-    {
-        double sum = Access::decimatorTap (dsp, 0) * value (n * t - length);
-        for (int k = 1; k < length; ++k)
-            sum += Access::decimatorTap (dsp, k) * value (n * t - k);
-        out[(size_t)t] = sum / railScale;
-    }
     return out;
 }
 
@@ -233,9 +181,7 @@ struct SmallSignalCase
 
 std::string caseName (const ::testing::TestParamInfo<SmallSignalCase>& info)
 {
-    std::string name = factoryPrograms()[(size_t)info.param.program].name;
-    name.erase (std::remove (name.begin(), name.end(), ' '), name.end());
-    return name + "_" + std::to_string ((int)info.param.rate);
+    return testName (factoryPrograms()[(size_t)info.param.program].name) + "_" + std::to_string ((int)info.param.rate);
 }
 
 class SmallSignal : public ::testing::TestWithParam<SmallSignalCase>
@@ -254,7 +200,7 @@ TEST_P (SmallSignal, ImpulseResponseMatchesTheDesigns)
     const auto out = render (dsp, impulse (1, length, amplitude, 3), 128)[0];
 
     double largestStageInput = 0;
-    const auto expected = linearResponse (dsp, settings, rate, impulse (1, length, amplitude, 3)[0], largestStageInput);
+    const auto expected = linearResponse (settings, rate, impulse (1, length, amplitude, 3)[0], largestStageInput);
     ASSERT_LT (largestStageInput, 0.5 * entrySpacing) << "the impulse must keep every stage inside its rest entries";
 
     double peak = 0, worst = 0;
