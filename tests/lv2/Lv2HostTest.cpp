@@ -1,10 +1,13 @@
-// The LV2 bundle in real LV2 hosts: lilv's lv2ls and lv2info, and lv2render, a small lilv host that
-// renders files, sends parameters as patch messages, applies presets and drives the `enabled` port.
+// The LV2 bundle in real LV2 hosts: lilv's lv2ls and lv2info, and lv2host, the project's own small
+// lilv host (Lv2Host.cpp), which renders files, sends parameters as patch messages, restores presets
+// and saved states and drives the `enabled` port. Renders are compared with zt-kr3-render's.
 
 #include "DemoPerformance.h"
 #include "RenderTestSupport.h"
 
 #include <cmath>
+#include <iterator>
+#include <map>
 
 namespace
 {
@@ -13,33 +16,65 @@ using namespace RenderTest;
 const std::string pluginUri = "https://quorvel.com/plugins/zt-kr3";
 constexpr int pluginLatency = 32; // samples
 
-std::string bundleFolder()
+/** LV2_PATH: the folder that holds the bundle, then LV2's own bundles, which name the plug-in classes and units. */
+std::string lv2Path()
 {
-    return std::filesystem::path (ZTKR3_LV2_BUNDLE).parent_path().string();
+    return std::filesystem::path (ZTKR3_LV2_BUNDLE).parent_path().string() + ":" + LV2_SPEC_PATH;
 }
 
-/** Runs an LV2 tool with LV2_PATH naming the folder that holds the bundle. */
 CommandResult runLv2 (const std::string& tool, std::vector<std::string> arguments)
 {
     arguments.insert (arguments.begin(), tool);
-    return runCommand (arguments, { "LV2_PATH=" + bundleFolder() });
+    return runCommand (arguments, { "LV2_PATH=" + lv2Path() });
+}
+
+/** One parameter as lv2host --list prints it: its fields by name, and its scale points. */
+struct ListedParameter
+{
+    std::map<std::string, std::string> fields;
+    std::vector<std::pair<std::string, std::string>> scalePoints; // value, label
+};
+
+std::map<std::string, ListedParameter> listParameters()
+{
+    const auto result = runLv2 (LV2HOST_PATH, { "--list", pluginUri });
+    EXPECT_EQ (result.exitCode, 0) << result.standardError;
+    std::map<std::string, ListedParameter> parameters;
+    ListedParameter* current = nullptr;
+    std::istringstream lines (result.standardOutput.substr (0, result.standardOutput.find ("\nPresets")));
+    for (std::string line; std::getline (lines, line);)
+    {
+        if (line.rfind ("  \"", 0) == 0)
+        {
+            std::istringstream fields (line);
+            std::string label, field;
+            std::getline (fields, label, '\t');
+            current = &parameters[label.substr (3, label.size() - 4)];
+            while (std::getline (fields, field, '\t'))
+            {
+                const auto equals = field.find ('=');
+                current->fields[equals == std::string::npos ? "uri" : field.substr (0, equals)] =
+                    field.substr (equals + 1);
+            }
+        }
+        else if (line.rfind ("    ", 0) == 0 && current != nullptr)
+        {
+            const auto space = line.find (' ', 4);
+            current->scalePoints.emplace_back (line.substr (4, space - 4),
+                                               line.substr (space + 2, line.size() - space - 3));
+        }
+    }
+    return parameters;
 }
 
 class Lv2Host : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    /** Renders through lv2host with the given options; expects success. */
+    Audio lv2host (const std::string& input, std::vector<std::string> options, const std::string& name = "lv2.wav")
     {
-        if (std::string (LV2RENDER_PATH).empty())
-            GTEST_SKIP() << "lv2render was not built: its source ../shared/lv2host/lv2render.c (beside the "
-                            "repository) or lilv/sndfile were not found when configuring";
-    }
-
-    /** Renders through lv2render with the given options; expects success. */
-    Audio lv2render (const std::string& input, std::vector<std::string> options, const std::string& name = "lv2.wav")
-    {
-        options.insert (options.end(), { "-f", pluginUri, "-i", input, "-o", folder.path (name) });
-        const auto result = runLv2 (LV2RENDER_PATH, options);
+        options.insert (options.end(), { pluginUri, input, folder.path (name) });
+        const auto result = runLv2 (LV2HOST_PATH, options);
         EXPECT_EQ (result.exitCode, 0) << result.standardError;
         return readAudio (folder.path (name));
     }
@@ -47,10 +82,29 @@ protected:
     /** Renders through zt-kr3-render, latency kept, float output; expects success. */
     Audio ztkr3render (const std::string& input, std::vector<std::string> options)
     {
-        options.insert (options.begin(), { ZTKR3_RENDER_PATH, input, "--raw", "--float", "-o", folder.path ("render.wav") });
+        options.insert (options.begin(),
+                        { ZTKR3_RENDER_PATH, input, "--raw", "--float", "-o", folder.path ("render.wav") });
         const auto result = runCommand (options);
         EXPECT_EQ (result.exitCode, 0) << result.standardError;
         return readAudio (folder.path ("render.wav"));
+    }
+
+    /** The demo guitar's opening, `seconds` long; a second channel, if asked for, is a later and quieter take. */
+    std::string writeGuitar (double sampleRate, int channels, double seconds)
+    {
+        const auto guitar = ZTKR3Render::renderDemoPerformance (sampleRate);
+        const auto length = long (seconds * sampleRate), offset = long (4.0 * sampleRate);
+        Audio input;
+        input.sampleRate = sampleRate;
+        input.channels.emplace_back (guitar.begin(), guitar.begin() + length);
+        if (channels == 2)
+        {
+            input.channels.emplace_back (guitar.begin() + offset, guitar.begin() + offset + length);
+            for (auto& v : input.channels[1])
+                v *= 0.7f;
+        }
+        writeFloatWav (folder.path ("guitar.wav"), input);
+        return folder.path ("guitar.wav");
     }
 
     TemporaryFolder folder;
@@ -58,22 +112,23 @@ protected:
 
 TEST (Lv2Tools, Lv2lsFindsThePlugin)
 {
-    if (std::string (LV2LS_PATH).empty())
-        GTEST_SKIP() << "lv2ls is not installed (Debian package lilv-utils)";
     const auto result = runLv2 (LV2LS_PATH, {});
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_NE (result.standardOutput.find (pluginUri + "\n"), std::string::npos) << result.standardOutput;
 }
 
-TEST (Lv2Tools, Lv2infoDescribesStereoPortsLatencyAndTheThirteenPresets)
+TEST (Lv2Tools, Lv2infoDescribesClassStereoPortsLatencyAndTheThirteenPresets)
 {
-    if (std::string (LV2INFO_PATH).empty())
-        GTEST_SKIP() << "lv2info is not installed (Debian package lilv-utils)";
     const auto result = runLv2 (LV2INFO_PATH, { pluginUri });
     ASSERT_EQ (result.exitCode, 0) << result.standardError;
     const auto& info = result.standardOutput;
 
     EXPECT_NE (info.find ("Name:              ZT-KR3"), std::string::npos);
+    // lilv names one class of the plug-in's two; either files it beside its kind.
+    EXPECT_TRUE (info.find ("Class:             Amplifier Plugin\n") != std::string::npos
+                 || info.find ("Class:             Distortion Plugin\n") != std::string::npos)
+        << info;
+    EXPECT_NE (info.find ("Author Email:      mailto:support@quorvel.com\n"), std::string::npos);
     EXPECT_NE (info.find ("Has latency:       yes"), std::string::npos);
     EXPECT_NE (info.find ("http://lv2plug.in/ns/lv2core#reportsLatency"), std::string::npos);
     for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
@@ -88,31 +143,105 @@ TEST (Lv2Tools, Lv2infoDescribesStereoPortsLatencyAndTheThirteenPresets)
         EXPECT_NE (info.find (std::string ("\t         ") + preset + "\n"), std::string::npos) << preset;
 }
 
-TEST_F (Lv2Host, ListsTheElevenParametersWithDefaultsAndRanges)
+TEST (Lv2Description, ClassesParametersRangesPropertiesUnitsAndScalePointsAsLilvReadsThem)
 {
-    const auto result = runLv2 (LV2RENDER_PATH, { "--list", pluginUri });
+    const auto result = runLv2 (LV2HOST_PATH, { "--list", pluginUri });
     ASSERT_EQ (result.exitCode, 0) << result.standardError;
+    EXPECT_NE (result.standardOutput.find ("Types: AmplifierPlugin DistortionPlugin Plugin\n"), std::string::npos)
+        << result.standardOutput;
 
-    // Switches are published with their choice indices as the range.
+    // Switches take their choice numbers, which their scale points carry; knobs run from 0 to 1 and
+    // have no unit but Mix, a coefficient (1 = all wet).
+    using Points = std::vector<std::pair<std::string, std::string>>;
+    const Points onOff { { "0", "Off" }, { "1", "On" } };
     const struct
     {
         const char* name;
         const char* defaultValue;
         const char* maximum;
-    } parameters[] = { { "Power", "1", "1" },     { "Phase", "1", "1" },      { "Cab", "1", "1" },    { "Mic", "0", "2" },
-                       { "Mod", "0", "2" },       { "Amp", "0", "2" },        { "Level", "0.5", "1" }, { "Treble", "0.705", "1" },
-                       { "Bass", "0.705", "1" }, { "Drive", "0.5", "1" },    { "Mix", "1", "1" } };
-    for (const auto& p : parameters)
+        const char* properties;
+        const char* unit;
+        Points scalePoints;
+    } expected[] = {
+        { "Power", "1", "1", "enumeration,integer,toggled", "-", onOff },
+        { "Phase", "1", "1", "enumeration,integer,toggled", "-", { { "0", "Out" }, { "1", "In" } } },
+        { "Cab", "1", "1", "enumeration,integer,toggled", "-", onOff },
+        { "Mic", "0", "2", "enumeration,integer", "-", { { "0", "Clasic" }, { "1", "Center" }, { "2", "Off Axis" } } },
+        { "Mod", "0", "2", "enumeration,integer", "-", { { "0", "Clean" }, { "1", "Hi Gain" }, { "2", "Hot Wired" } } },
+        { "Amp", "0", "2", "enumeration,integer", "-", { { "0", "Tweed" }, { "1", "British" }, { "2", "Cali" } } },
+        { "Level", "0.5", "1", "-", "-", {} },
+        { "Treble", "0.705", "1", "-", "-", {} },
+        { "Bass", "0.705", "1", "-", "-", {} },
+        { "Drive", "0.5", "1", "-", "-", {} },
+        { "Mix", "1", "1", "-", "coef", {} },
+    };
+    const auto parameters = listParameters();
+    EXPECT_EQ (parameters.size(), std::size (expected));
+    for (const auto& e : expected)
     {
-        const auto line = "\"" + std::string (p.name) + "\"\t<" + pluginUri + ":" + p.name + ">\tdefault=" + p.defaultValue
-                          + "\tmin=0\tmax=" + p.maximum;
-        EXPECT_NE (result.standardOutput.find (line), std::string::npos) << line;
+        SCOPED_TRACE (e.name);
+        ASSERT_EQ (parameters.count (e.name), 1u);
+        const auto& p = parameters.at (e.name);
+        EXPECT_EQ (p.fields.at ("uri"), "<" + pluginUri + ":" + e.name + ">");
+        EXPECT_EQ (p.fields.at ("default"), e.defaultValue);
+        EXPECT_EQ (p.fields.at ("min"), "0");
+        EXPECT_EQ (p.fields.at ("max"), e.maximum);
+        EXPECT_EQ (p.fields.at ("type"), "Float");
+        EXPECT_EQ (p.fields.at ("properties"), e.properties);
+        EXPECT_EQ (p.fields.at ("unit"), e.unit);
+        EXPECT_EQ (p.scalePoints, e.scalePoints);
     }
-    std::istringstream lines (result.standardOutput);
-    int parameterLines = 0;
-    for (std::string line; std::getline (lines, line);)
-        parameterLines += line.rfind ("  \"", 0) == 0 && line.find ("\tdefault=") != std::string::npos;
-    EXPECT_EQ (parameterLines, 11) << result.standardOutput;
+}
+
+TEST_F (Lv2Host, EachScalePointSelectsThePositionItNames)
+{
+    // What a host does with a menu built from the description: send the chosen point's value. The
+    // renderer sets the same position by its name.
+    const auto guitar = writeGuitar (48000.0, 1, 0.5);
+    const auto parameters = listParameters();
+    int switches = 0;
+    for (const auto& [name, parameter] : parameters)
+    {
+        if (parameter.scalePoints.empty())
+            continue;
+        ++switches;
+        std::vector<Audio> renders;
+        for (const auto& [value, label] : parameter.scalePoints)
+        {
+            SCOPED_TRACE (name + " " + value + " \"" + label + "\"");
+            const auto lv2 = lv2host (guitar, { "--set", name + "=" + value });
+            const auto ours = ztkr3render (guitar, { "--set", name + "=" + label });
+            ASSERT_EQ (lv2.channels.size(), 2u);
+            EXPECT_TRUE (sameSamples (lv2.channels[0], ours.channels[0]));
+            renders.push_back (lv2);
+        }
+        for (size_t i = 1; i < renders.size(); ++i)
+            EXPECT_FALSE (sameSamples (renders[i].channels[0], renders[0].channels[0]))
+                << name << ": positions sound alike";
+    }
+    EXPECT_EQ (switches, 6);
+}
+
+TEST_F (Lv2Host, TheSwitchValuesThePluginReportsAreItsScalePoints)
+{
+    // A host shows the values the plug-in sends back (after a preset, say) against the scale points.
+    // "Killer Metal" is Mic Center, Mod Hot Wired and Amp Cali.
+    const auto guitar = writeGuitar (48000.0, 1, 0.1);
+    const auto result =
+        runLv2 (LV2HOST_PATH, { "--preset", "Killer Metal", "--monitor", pluginUri, guitar, folder.path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.standardError;
+    const auto parameters = listParameters();
+    for (const auto& [name, label] : { std::pair { "Mic", "Center" }, { "Mod", "Hot Wired" }, { "Amp", "Cali" } })
+    {
+        const auto& points = parameters.at (name).scalePoints;
+        const auto point =
+            std::find_if (points.begin(), points.end(), [&] (const auto& p) { return p.second == label; });
+        ASSERT_NE (point, points.end()) << label;
+        EXPECT_NE (result.standardOutput.find ("0 " + std::string (name) + "=" + point->first + "\n"),
+                   std::string::npos)
+            << name << " should be reported as " << point->first << ":\n"
+            << result.standardOutput;
+    }
 }
 
 TEST_F (Lv2Host, BypassDelaysAnImpulseBy32SamplesBitForBitAndReportsTheLatency)
@@ -126,8 +255,8 @@ TEST_F (Lv2Host, BypassDelaysAnImpulseBy32SamplesBitForBitAndReportsTheLatency)
     input.channels[1][1500] = 0.123456789f;
     writeFloatWav (folder.path ("impulses.wav"), input);
 
-    const auto result = runLv2 (LV2RENDER_PATH, { "-c", "enabled=0", "-l", "-f", pluginUri, "-i",
-                                                  folder.path ("impulses.wav"), "-o", folder.path ("out.wav") });
+    const auto result = runLv2 (
+        LV2HOST_PATH, { "--bypass", "--latency", pluginUri, folder.path ("impulses.wav"), folder.path ("out.wav") });
     ASSERT_EQ (result.exitCode, 0) << result.standardError;
     EXPECT_NE (result.standardError.find ("latency: 32 frames"), std::string::npos) << result.standardError;
 
@@ -136,7 +265,8 @@ TEST_F (Lv2Host, BypassDelaysAnImpulseBy32SamplesBitForBitAndReportsTheLatency)
     for (size_t c = 0; c < 2; ++c)
     {
         std::vector<float> expected (input.length(), 0.0f);
-        std::copy (input.channels[c].begin(), input.channels[c].end() - pluginLatency, expected.begin() + pluginLatency);
+        std::copy (input.channels[c].begin(), input.channels[c].end() - pluginLatency,
+                   expected.begin() + pluginLatency);
         EXPECT_TRUE (sameSamples (output.channels[c], expected)) << "channel " << c;
     }
 }
@@ -157,7 +287,7 @@ TEST_F (Lv2Host, ProcessedAtMixZeroOrPowerOffGivesTheDelayedInputOnceTheGlideHas
     for (const auto* setting : { "Mix=0", "Power=0" })
     {
         SCOPED_TRACE (setting);
-        const auto output = lv2render (folder.path ("impulses.wav"), { "-p", setting });
+        const auto output = lv2host (folder.path ("impulses.wav"), { "--set", setting });
         ASSERT_EQ (output.channels.size(), 2u); // a mono file feeds both inputs
         for (const auto& channel : output.channels)
         {
@@ -189,29 +319,15 @@ protected:
     /** Renders a guitar through both hosts with the case's settings; expects the same samples. */
     void expectSameSamples (const NullCase& c)
     {
-        SCOPED_TRACE (::testing::PrintToString (c.renderOptions) + " at " + std::to_string (int (c.sampleRate)) + " Hz, "
-                      + std::to_string (c.channels) + " channels, blocks of " + std::to_string (c.blockSize));
-
-        // The demo's opening chords; the second channel, when there is one, a later and quieter take.
-        const auto guitar = ZTKR3Render::renderDemoPerformance (c.sampleRate);
-        const size_t length = size_t (3.0 * c.sampleRate), offset = size_t (4.0 * c.sampleRate);
-        Audio input;
-        input.sampleRate = c.sampleRate;
-        input.channels.emplace_back (guitar.begin(), guitar.begin() + long (length));
-        if (c.channels == 2)
-        {
-            input.channels.emplace_back (guitar.begin() + long (offset), guitar.begin() + long (offset + length));
-            for (auto& v : input.channels[1])
-                v *= 0.7f;
-        }
-        writeFloatWav (folder.path ("guitar.wav"), input);
-
+        SCOPED_TRACE (::testing::PrintToString (c.renderOptions) + " at " + std::to_string (int (c.sampleRate))
+                      + " Hz, " + std::to_string (c.channels) + " channels, blocks of " + std::to_string (c.blockSize));
+        const auto guitar = writeGuitar (c.sampleRate, c.channels, 3.0);
         auto lv2Options = c.lv2Options;
-        lv2Options.insert (lv2Options.end(), { "-b", std::to_string (c.blockSize) });
+        lv2Options.insert (lv2Options.end(), { "--block", std::to_string (c.blockSize) });
         auto renderOptions = c.renderOptions;
         renderOptions.insert (renderOptions.end(), { "--block", std::to_string (c.blockSize) });
-        const auto lv2 = lv2render (folder.path ("guitar.wav"), lv2Options);
-        const auto ours = ztkr3render (folder.path ("guitar.wav"), renderOptions);
+        const auto lv2 = lv2host (guitar, lv2Options);
+        const auto ours = ztkr3render (guitar, renderOptions);
 
         ASSERT_EQ (lv2.channels.size(), 2u);
         ASSERT_EQ (ours.channels.size(), size_t (c.channels));
@@ -224,18 +340,50 @@ TEST_F (Lv2NullTest, ParametersSentAsPatchMessagesGiveTheRenderersSamples)
 {
     const NullCase cases[] = {
         { {}, {}, 48000.0, 1, 512 },
-        { { "-p", "Drive=0.9", "-p", "Mix=0.5" }, { "--set", "Drive=0.9", "--set", "Mix=0.5" }, 48000.0, 2, 64 },
-        { { "-p", "Mic=2", "-p", "Mod=2", "-p", "Amp=2" }, { "--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2" }, 96000.0, 1, 1000 },
-        { { "-p", "Mic=1", "-p", "Mod=1", "-p", "Amp=1", "-p", "Level=0.8" },
-          { "--set", "Mic=Center", "--set", "Mod=Hi Gain", "--set", "Amp=British", "--set", "Level=0.8" }, 88200.0, 2, 512 },
-        { { "-p", "Phase=0", "-p", "Cab=0", "-p", "Treble=0.1", "-p", "Bass=0.95" },
-          { "--set", "Phase=Out", "--set", "Cab=Off", "--set", "Treble=0.1", "--set", "Bass=0.95" }, 192000.0, 2, 4096 },
-        { { "-p", "Power=0" }, { "--set", "Power=Off" }, 44100.0, 1, 512 },
+        { { "--set", "Drive=0.9", "--set", "Mix=0.5" }, { "--set", "Drive=0.9", "--set", "Mix=0.5" }, 48000.0, 2, 64 },
+        { { "--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2" },
+          { "--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2" },
+          96000.0,
+          1,
+          1000 },
+        { { "--set", "Mic=1", "--set", "Mod=1", "--set", "Amp=1", "--set", "Level=0.8" },
+          { "--set", "Mic=Center", "--set", "Mod=Hi Gain", "--set", "Amp=British", "--set", "Level=0.8" },
+          88200.0,
+          2,
+          512 },
+        { { "--set", "Phase=0", "--set", "Cab=0", "--set", "Treble=0.1", "--set", "Bass=0.95" },
+          { "--set", "Phase=Out", "--set", "Cab=Off", "--set", "Treble=0.1", "--set", "Bass=0.95" },
+          192000.0,
+          2,
+          4096 },
+        { { "--set", "Power=0" }, { "--set", "Power=Off" }, 44100.0, 1, 512 },
         // "Killer Metal" as its eleven values: Mic Center, Mod Hot Wired, Amp Cali, Level 0.376722,
         // Treble 0.766257, Bass 1, Drive 1, the rest at their defaults.
-        { { "-p", "Mic=1", "-p", "Mod=2", "-p", "Amp=2", "-p", "Level=0.376722", "-p", "Treble=0.766257", "-p", "Bass=1",
-            "-p", "Drive=1" },
-          { "--program", "Killer Metal" }, 44100.0, 2, 256 },
+        { { "--set", "Mic=1", "--set", "Mod=2", "--set", "Amp=2", "--set", "Level=0.376722", "--set", "Treble=0.766257",
+            "--set", "Bass=1", "--set", "Drive=1" },
+          { "--program", "Killer Metal" },
+          44100.0,
+          2,
+          256 },
+    };
+    for (const auto& c : cases)
+        expectSameSamples (c);
+}
+
+TEST_F (Lv2NullTest, ChangesAtAFrameLandOnThatSample)
+{
+    // The host splits its run at each change, as the renderer splits its block; frames off the block grid.
+    const NullCase cases[] = {
+        { { "--at", "50001", "Amp=2", "--at", "50001", "Drive=0.9", "--at", "100333", "Mic=1" },
+          { "--at", "50001smp", "Amp=2", "--at", "50001smp", "Drive=0.9", "--at", "100333smp", "Mic=1" },
+          48000.0,
+          2,
+          512 },
+        { { "--at", "7", "Mix=0.3", "--at", "90000", "Power=0" },
+          { "--at", "7smp", "Mix=0.3", "--at", "90000smp", "Power=0" },
+          44100.0,
+          1,
+          100 },
     };
     for (const auto& c : cases)
         expectSameSamples (c);
@@ -243,14 +391,57 @@ TEST_F (Lv2NullTest, ParametersSentAsPatchMessagesGiveTheRenderersSamples)
 
 TEST_F (Lv2NullTest, PresetsChosenBeforeTheFirstBlockSelectTheProgram)
 {
-    // A host (lv2render, jalv) may apply a preset right after instantiating the plug-in, before its first
+    // A host (lv2host, jalv) may apply a preset right after instantiating the plug-in, before its first
     // block; JUCE's LV2 client hands a factory preset to the plug-in as a program change.
     const NullCase cases[] = {
-        { { "-P", "Funk" }, { "--program", "Funk" }, 48000.0, 2, 512 },
-        { { "-P", "Plexi", "-p", "Drive=1" }, { "--program", "Plexi", "--set", "Drive=1" }, 48000.0, 1, 128 },
+        { { "--preset", "Funk" }, { "--program", "Funk" }, 48000.0, 2, 512 },
+        { { "--preset", "Plexi", "--set", "Drive=1" }, { "--program", "Plexi", "--set", "Drive=1" }, 48000.0, 1, 128 },
     };
     for (const auto& c : cases)
         expectSameSamples (c);
+}
+
+TEST_F (Lv2Host, ASavedStateRestoredBeforeTheFirstBlockSoundsFromTheFirstSample)
+{
+    // Saved as lilv state (a Turtle file, as hosts keep it) after a preset and a change, then restored
+    // into a fresh instance: no glide, the renderer's program and setting from the start.
+    const auto guitar = writeGuitar (48000.0, 2, 1.0);
+    lv2host (guitar, { "--preset", "Funk", "--set", "Drive=0.7", "--save-state", folder.path ("saved/state.ttl") });
+    EXPECT_NE (readTextFile (folder.path ("saved/state.ttl")).find ("lv2:appliesTo <" + pluginUri + ">"),
+               std::string::npos);
+
+    const auto restored = lv2host (guitar, { "--state", folder.path ("saved/state.ttl") }, "restored.wav");
+    const auto ours = ztkr3render (guitar, { "--program", "Funk", "--set", "Drive=0.7" });
+    ASSERT_EQ (restored.channels.size(), 2u);
+    for (size_t ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (sameSamples (restored.channels[ch], ours.channels[ch])) << "channel " << ch;
+
+    const auto defaults = ztkr3render (guitar, {});
+    EXPECT_FALSE (sameSamples (restored.channels[0], defaults.channels[0]));
+}
+
+TEST_F (Lv2Host, RefusesWhatItCannotDoInsteadOfRenderingSomethingElse)
+{
+    const auto guitar = writeGuitar (48000.0, 1, 0.1);
+    const struct
+    {
+        std::vector<std::string> options;
+        const char* message;
+    } cases[] = {
+        { { "--set", "Gain=0.5" }, "no parameter or control input port 'Gain'" },
+        { { "--set", "Drive=loud" }, "'loud' is not a number" },
+        { { "--at", "4800", "Drive=1" }, "a change at frame 4800 is past the input's end" },
+        { { "--preset", "Clean Jazz" }, "no preset 'Clean Jazz'" },
+        { { "--state", folder.path ("missing.ttl") }, "cannot read the state" },
+    };
+    for (const auto& c : cases)
+    {
+        auto arguments = c.options;
+        arguments.insert (arguments.end(), { pluginUri, guitar, folder.path ("out.wav") });
+        const auto result = runLv2 (LV2HOST_PATH, arguments);
+        EXPECT_EQ (result.exitCode, 1) << c.message;
+        EXPECT_NE (result.standardError.find (c.message), std::string::npos) << result.standardError;
+    }
 }
 
 } // namespace

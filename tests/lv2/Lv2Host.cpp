@@ -1,0 +1,786 @@
+// lv2host: renders an audio file through one LV2 plug-in the way a plain lilv host does. Every port
+// is connected; parameters travel as patch:Set messages on the control atom input, and a change at a
+// frame splits the run there, so it lands sample-exactly; presets and saved states are restored
+// through lilv before the first block; the host's bypass is the plug-in's `enabled` port.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
+#include <lv2/resize-port/resize-port.h>
+#include <lv2/state/state.h>
+#include <lv2/units/units.h>
+#include <lv2/urid/urid.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace
+{
+const char* const usage = R"(Usage: lv2host [options] PLUGIN_URI IN OUT
+       lv2host --list PLUGIN_URI
+Renders the audio file IN through an LV2 plug-in into OUT (32-bit float WAV, the input's length and
+rate; latency is not compensated). A mono input feeds every audio input.
+
+  --block N              frames per run (default 512; changes and the end make shorter runs)
+  --set NAME=VALUE       before the first block: a parameter (label or URI) as patch:Set, or a
+                         control input port (symbol)
+  --at FRAME NAME=VALUE  the same at input frame FRAME; the run is split there
+  --preset PRESET        restore a preset (label or URI) through lilv state
+  --state FILE           restore a saved lilv state (Turtle) after any preset
+  --save-state FILE      save the plug-in's state as lilv state after the last block
+  --bypass               the port designated lv2:enabled at 0 (the host's bypass)
+  --latency              print "latency: N frames" (read after the first block) to stderr
+  --monitor              print the plug-in's patch:Set messages: "FRAME NAME=VALUE"
+  --list                 print the plug-in's parameters (with properties, unit and scale points),
+                         presets and ports
+Plug-ins are found through LV2_PATH, the folder that holds the bundle.
+)";
+
+constexpr uint32_t atomBufferBytes = 65536; // unless the port asks for more
+
+struct Failure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+struct NodeDeleter
+{
+    void operator() (LilvNode* node) const { lilv_node_free (node); }
+};
+using Node = std::unique_ptr<LilvNode, NodeDeleter>;
+
+struct StateDeleter
+{
+    void operator() (LilvState* state) const { lilv_state_free (state); }
+};
+using State = std::unique_ptr<LilvState, StateDeleter>;
+
+/** A URI's number is its position in the table, plus one. */
+class UridTable
+{
+public:
+    LV2_URID_Map map { this, mapUri };
+    LV2_URID_Unmap unmap { this, unmapUrid };
+
+    LV2_URID operator() (const char* uri) { return mapUri (this, uri); }
+
+private:
+    static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridTable*> (handle)->uris;
+        const auto found = std::find (uris.begin(), uris.end(), uri);
+        if (found != uris.end())
+            return LV2_URID (found - uris.begin() + 1);
+        uris.emplace_back (uri);
+        return LV2_URID (uris.size());
+    }
+
+    static const char* unmapUrid (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+    {
+        const auto& uris = static_cast<UridTable*> (handle)->uris;
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+    }
+
+    std::deque<std::string> uris; // a deque keeps the strings in place for unmap's callers
+};
+
+std::string text (const LilvNode* node)
+{
+    return node != nullptr ? lilv_node_as_string (node) : "-";
+}
+
+/** The part of a URI after its '#', the whole URI when it has none. */
+std::string shortName (const std::string& uri)
+{
+    return uri.substr (uri.find ('#') + 1);
+}
+
+double parseNumber (const std::string& value)
+{
+    if (value == "true" || value == "false")
+        return value == "true";
+    char* end = nullptr;
+    const double number = std::strtod (value.c_str(), &end);
+    if (value.empty() || *end != '\0')
+        throw Failure ("'" + value + "' is not a number");
+    return number;
+}
+
+struct Change
+{
+    long frame;
+    std::string name, value;
+};
+
+struct Settings
+{
+    std::string pluginUri, input, output, preset, state, saveState;
+    long blockLength = 512;
+    std::vector<Change> changes;
+    bool list = false, bypass = false, printLatency = false, monitor = false;
+};
+
+Change parseChange (long frame, const std::string& assignment)
+{
+    const auto equals = assignment.rfind ('=');
+    if (equals == std::string::npos || equals == 0)
+        throw Failure ("expected NAME=VALUE, got '" + assignment + "'");
+    return { frame, assignment.substr (0, equals), assignment.substr (equals + 1) };
+}
+
+Settings parseArguments (const std::vector<std::string>& arguments)
+{
+    Settings settings;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const auto& option = arguments[i];
+        const auto next = [&]
+        {
+            if (i + 1 >= arguments.size())
+                throw Failure (option + " needs a value");
+            return arguments[++i];
+        };
+        const auto frameNumber = [] (const std::string& value)
+        {
+            const double number = parseNumber (value);
+            if (number < 0 || number != long (number))
+                throw Failure ("'" + value + "' is not a frame number");
+            return long (number);
+        };
+
+        if (option == "--list")
+            settings.list = true;
+        else if (option == "--block")
+        {
+            settings.blockLength = frameNumber (next());
+            if (settings.blockLength < 1 || settings.blockLength > (1 << 20))
+                throw Failure ("--block needs 1 to 1048576 frames");
+        }
+        else if (option == "--set")
+            settings.changes.push_back (parseChange (0, next()));
+        else if (option == "--at")
+        {
+            const long frame = frameNumber (next());
+            settings.changes.push_back (parseChange (frame, next()));
+        }
+        else if (option == "--preset")
+            settings.preset = next();
+        else if (option == "--state")
+            settings.state = next();
+        else if (option == "--save-state")
+            settings.saveState = next();
+        else if (option == "--bypass")
+            settings.bypass = true;
+        else if (option == "--latency")
+            settings.printLatency = true;
+        else if (option == "--monitor")
+            settings.monitor = true;
+        else if (option.rfind ("-", 0) == 0)
+            throw Failure ("unknown option " + option + "\n" + usage);
+        else
+            positional.push_back (option);
+    }
+    if (positional.size() != (settings.list ? 1u : 3u))
+        throw Failure (usage);
+    settings.pluginUri = positional[0];
+    if (! settings.list)
+    {
+        settings.input = positional[1];
+        settings.output = positional[2];
+    }
+    // Changes at one frame keep their command-line order.
+    std::stable_sort (settings.changes.begin(), settings.changes.end(),
+                      [] (const Change& a, const Change& b) { return a.frame < b.frame; });
+    return settings;
+}
+
+struct ScalePoint
+{
+    float value;
+    std::string label;
+};
+
+/** An lv2:Parameter the host may write, as the bundle describes it. */
+struct Parameter
+{
+    std::string uri, label, type, defaultValue, minimum, maximum, unit;
+    std::vector<std::string> properties;
+    std::vector<ScalePoint> scalePoints;
+};
+
+struct Port
+{
+    enum class Kind
+    {
+        audio,
+        control,
+        atom,
+        other
+    };
+
+    std::string symbol, name;
+    Kind kind = Kind::other;
+    bool isInput = false;
+    float value = 0.0f;                   // control ports
+    std::vector<float> samples;           // audio ports
+    std::vector<LV2_Atom_Sequence> atoms; // atom ports, kept aligned as sequences
+};
+
+class Host
+{
+public:
+    explicit Host (const std::string& pluginUri)
+    {
+        lilv_world_load_all (world);
+        const Node uri { lilv_new_uri (world, pluginUri.c_str()) };
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri.get());
+        if (plugin == nullptr)
+        {
+            const char* path = std::getenv ("LV2_PATH");
+            throw Failure ("no plug-in <" + pluginUri + "> (LV2_PATH=" + (path != nullptr ? path : "unset")
+                           + "; it names the folder that holds the bundle)");
+        }
+        readParameters();
+        readPorts();
+    }
+
+    void list()
+    {
+        const Node name { lilv_plugin_get_name (plugin) };
+        std::cout << "Plug-in: " << text (name.get()) << " <" << text (lilv_plugin_get_uri (plugin)) << ">\nTypes:";
+        const Node type { lilv_new_uri (world, LILV_NS_RDF "type") };
+        LilvNodes* types = lilv_plugin_get_value (plugin, type.get());
+        std::set<std::string> typeNames;
+        LILV_FOREACH (nodes, i, types)
+            typeNames.insert (shortName (text (lilv_nodes_get (types, i))));
+        lilv_nodes_free (types);
+        for (const auto& typeName : typeNames)
+            std::cout << " " << typeName;
+        std::cout << "\n\nParameters (label, URI, default, minimum, maximum, type, properties, unit; scale points):\n";
+        for (const auto& p : parameters)
+        {
+            std::string properties;
+            for (const auto& property : p.properties)
+                properties += (properties.empty() ? "" : ",") + property;
+            std::cout << "  \"" << p.label << "\"\t<" << p.uri << ">\tdefault=" << p.defaultValue
+                      << "\tmin=" << p.minimum << "\tmax=" << p.maximum << "\ttype=" << shortName (p.type)
+                      << "\tproperties=" << (properties.empty() ? "-" : properties) << "\tunit=" << p.unit << "\n";
+            for (const auto& point : p.scalePoints)
+                std::cout << "    " << point.value << " \"" << point.label << "\"\n";
+        }
+
+        std::cout << "\nPresets (label, URI):\n";
+        for (const auto& [label, uri] : presets())
+            std::cout << "  \"" << label << "\"\t<" << uri << ">\n";
+
+        std::cout << "\nPorts (index, kind, direction, symbol, name):\n";
+        const char* kinds[] = { "audio", "control", "atom", "other" };
+        for (size_t i = 0; i < ports.size(); ++i)
+            std::cout << "  " << i << "\t" << kinds[int (ports[i].kind)] << "\t" << (ports[i].isInput ? "in" : "out")
+                      << "\t" << ports[i].symbol << "\t\"" << ports[i].name << "\"\n";
+    }
+
+    void render (const Settings& settings)
+    {
+        SF_INFO inputInfo {};
+        const std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> input (
+            sf_open (settings.input.c_str(), SFM_READ, &inputInfo), sf_close);
+        if (input == nullptr)
+            throw Failure ("cannot read " + settings.input + ": " + sf_strerror (nullptr));
+        const long length = long (inputInfo.frames);
+        const int fileChannels = inputInfo.channels;
+        std::vector<float> interleaved (size_t (length * fileChannels));
+        if (sf_readf_float (input.get(), interleaved.data(), length) != length)
+            throw Failure ("cannot read all of " + settings.input);
+        for (const auto& change : settings.changes)
+            if (change.frame > 0 && change.frame >= length)
+                throw Failure ("a change at frame " + std::to_string (change.frame) + " is past the input's end");
+
+        for (auto& port : ports)
+            if (port.kind == Port::Kind::audio)
+                port.samples.assign (size_t (settings.blockLength), 0.0f);
+
+        const int32_t blockLength = int32_t (settings.blockLength), minimumBlock = 1,
+                      sequenceBytes = int32_t (atomBufferBytes);
+        const float sampleRate = float (inputInfo.samplerate);
+        const auto option = [this] (const char* key, const auto& value)
+        {
+            const auto type =
+                urids (std::is_same_v<std::decay_t<decltype (value)>, float> ? LV2_ATOM__Float : LV2_ATOM__Int);
+            return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids (key), uint32_t (sizeof (value)), type, &value };
+        };
+        const LV2_Options_Option options[] = {
+            option (LV2_BUF_SIZE__maxBlockLength, blockLength),     option (LV2_BUF_SIZE__minBlockLength, minimumBlock),
+            option (LV2_BUF_SIZE__nominalBlockLength, blockLength), option (LV2_BUF_SIZE__sequenceSize, sequenceBytes),
+            option (LV2_PARAMETERS__sampleRate, sampleRate),        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
+        };
+        const LV2_Feature mapFeature { LV2_URID__map, &urids.map }, unmapFeature { LV2_URID__unmap, &urids.unmap },
+            optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) },
+            boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+        checkRequiredFeatures (features);
+
+        const std::unique_ptr<LilvInstance, void (*) (LilvInstance*)> instance (
+            lilv_plugin_instantiate (plugin, inputInfo.samplerate, features), lilv_instance_free);
+        if (instance == nullptr)
+            throw Failure ("the plug-in failed to instantiate at " + std::to_string (inputInfo.samplerate) + " Hz");
+        for (uint32_t i = 0; i < ports.size(); ++i)
+            lilv_instance_connect_port (instance.get(), i, buffer (ports[i]));
+
+        if (! settings.preset.empty())
+            restore (findPreset (settings.preset).get(), instance.get(), features);
+        if (! settings.state.empty())
+        {
+            const State state { lilv_state_new_from_file (world, &urids.map, nullptr, settings.state.c_str()) };
+            if (state == nullptr)
+                throw Failure ("cannot read the state in " + settings.state);
+            restore (state.get(), instance.get(), features);
+        }
+        if (settings.bypass)
+            designatedPort (LV2_CORE__enabled, "the host's bypass (lv2:enabled)").value = 0.0f;
+
+        std::vector<std::vector<float>> output;
+        for (const auto& port : ports)
+            if (port.kind == Port::Kind::audio && ! port.isInput)
+                output.emplace_back (size_t (length), 0.0f);
+
+        lilv_instance_activate (instance.get());
+        auto change = settings.changes.begin();
+        for (long start = 0; start < length;)
+        {
+            long end = std::min (start + settings.blockLength, length);
+            if (change != settings.changes.end() && change->frame > start)
+                end = std::min (end, change->frame);
+
+            clearAtomPorts();
+            LV2_Atom_Forge forge;
+            LV2_Atom_Forge_Frame sequence;
+            lv2_atom_forge_init (&forge, &urids.map);
+            auto& messages = controlInput();
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (messages.atoms.data()),
+                                       messages.atoms.size() * sizeof (LV2_Atom_Sequence));
+            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+            for (; change != settings.changes.end() && change->frame == start; ++change)
+                apply (*change, forge);
+            lv2_atom_forge_pop (&forge, &sequence);
+
+            size_t inputIndex = 0;
+            for (auto& port : ports)
+            {
+                if (port.kind != Port::Kind::audio)
+                    continue;
+                if (port.isInput)
+                {
+                    const int channel = fileChannels == 1 ? 0 : int (inputIndex++);
+                    for (long i = start; i < end; ++i)
+                        port.samples[size_t (i - start)] =
+                            channel < fileChannels ? interleaved[size_t (i * fileChannels + channel)] : 0.0f;
+                }
+            }
+            lilv_instance_run (instance.get(), uint32_t (end - start));
+            size_t outputIndex = 0;
+            for (auto& port : ports)
+                if (port.kind == Port::Kind::audio && ! port.isInput)
+                    std::copy_n (port.samples.begin(), end - start, output[outputIndex++].begin() + start);
+
+            if (start == 0 && settings.printLatency)
+                std::cerr << "latency: " << designatedPort (LV2_CORE__latency, "latency").value << " frames\n";
+            if (settings.monitor)
+                printMessages (start);
+            start = end;
+        }
+        lilv_instance_deactivate (instance.get());
+
+        if (! settings.saveState.empty())
+            save (settings.saveState, instance.get(), features);
+        write (settings.output, output, inputInfo.samplerate);
+    }
+
+private:
+    void readParameters()
+    {
+        const Node writable { lilv_new_uri (world, LV2_PATCH__writable) },
+            label { lilv_new_uri (world, LILV_NS_RDFS "label") }, range { lilv_new_uri (world, LILV_NS_RDFS "range") },
+            defaultValue { lilv_new_uri (world, LV2_CORE__default) },
+            minimum { lilv_new_uri (world, LV2_CORE__minimum) }, maximum { lilv_new_uri (world, LV2_CORE__maximum) },
+            unit { lilv_new_uri (world, LV2_UNITS__unit) }, property { lilv_new_uri (world, LV2_CORE__portProperty) },
+            scalePoint { lilv_new_uri (world, LV2_CORE__scalePoint) },
+            value { lilv_new_uri (world, LILV_NS_RDF "value") };
+        const auto get = [this] (const LilvNode* subject, const Node& predicate)
+        { return Node (lilv_world_get (world, subject, predicate.get(), nullptr)); };
+
+        LilvNodes* uris = lilv_plugin_get_value (plugin, writable.get());
+        LILV_FOREACH (nodes, i, uris)
+        {
+            const LilvNode* uri = lilv_nodes_get (uris, i);
+            Parameter p;
+            p.uri = text (uri);
+            const auto labelNode = get (uri, label);
+            p.label = text (labelNode != nullptr ? labelNode.get() : uri);
+            p.type = text (get (uri, range).get());
+            p.defaultValue = text (get (uri, defaultValue).get());
+            p.minimum = text (get (uri, minimum).get());
+            p.maximum = text (get (uri, maximum).get());
+            const auto unitNode = get (uri, unit);
+            p.unit = unitNode == nullptr                 ? "-"
+                     : lilv_node_is_uri (unitNode.get()) ? shortName (text (unitNode.get()))
+                                                         : "own";
+
+            LilvNodes* properties = lilv_world_find_nodes (world, uri, property.get(), nullptr);
+            LILV_FOREACH (nodes, j, properties)
+                p.properties.push_back (shortName (text (lilv_nodes_get (properties, j))));
+            lilv_nodes_free (properties);
+            std::sort (p.properties.begin(), p.properties.end());
+
+            LilvNodes* points = lilv_world_find_nodes (world, uri, scalePoint.get(), nullptr);
+            LILV_FOREACH (nodes, j, points)
+            {
+                const auto pointValue = get (lilv_nodes_get (points, j), value);
+                const auto pointLabel = get (lilv_nodes_get (points, j), label);
+                if (pointValue != nullptr && pointLabel != nullptr)
+                    p.scalePoints.push_back ({ lilv_node_as_float (pointValue.get()), text (pointLabel.get()) });
+            }
+            lilv_nodes_free (points);
+            std::sort (p.scalePoints.begin(), p.scalePoints.end(),
+                       [] (const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
+            parameters.push_back (std::move (p));
+        }
+        lilv_nodes_free (uris);
+    }
+
+    void readPorts()
+    {
+        const Node audio { lilv_new_uri (world, LV2_CORE__AudioPort) },
+            control { lilv_new_uri (world, LV2_CORE__ControlPort) }, atom { lilv_new_uri (world, LV2_ATOM__AtomPort) },
+            input { lilv_new_uri (world, LV2_CORE__InputPort) },
+            minimumSize { lilv_new_uri (world, LV2_RESIZE_PORT__minimumSize) };
+
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const LilvPort* lilvPort = lilv_plugin_get_port_by_index (plugin, i);
+            Port port;
+            port.symbol = text (lilv_port_get_symbol (plugin, lilvPort));
+            port.name = text (Node (lilv_port_get_name (plugin, lilvPort)).get());
+            port.isInput = lilv_port_is_a (plugin, lilvPort, input.get());
+            if (lilv_port_is_a (plugin, lilvPort, audio.get()))
+                port.kind = Port::Kind::audio;
+            else if (lilv_port_is_a (plugin, lilvPort, control.get()))
+            {
+                port.kind = Port::Kind::control;
+                LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+                lilv_port_get_range (plugin, lilvPort, &defaultValue, &minimum, &maximum);
+                port.value = defaultValue != nullptr ? lilv_node_as_float (defaultValue)
+                             : minimum != nullptr    ? lilv_node_as_float (minimum)
+                                                     : 0.0f;
+                for (auto* node : { defaultValue, minimum, maximum })
+                    lilv_node_free (node);
+            }
+            else if (lilv_port_is_a (plugin, lilvPort, atom.get()))
+            {
+                port.kind = Port::Kind::atom;
+                const Node wanted { lilv_port_get (plugin, lilvPort, minimumSize.get()) };
+                const auto bytes =
+                    std::max (atomBufferBytes, wanted != nullptr ? uint32_t (lilv_node_as_int (wanted.get())) : 0u);
+                port.atoms.resize (bytes / sizeof (LV2_Atom_Sequence) + 1);
+            }
+            ports.push_back (std::move (port));
+        }
+    }
+
+    static void* buffer (Port& port)
+    {
+        switch (port.kind)
+        {
+            case Port::Kind::audio:
+                return port.samples.data();
+            case Port::Kind::control:
+                return &port.value;
+            case Port::Kind::atom:
+                return port.atoms.data();
+            case Port::Kind::other:
+                break;
+        }
+        return nullptr;
+    }
+
+    void checkRequiredFeatures (const LV2_Feature* const* features)
+    {
+        LilvNodes* required = lilv_plugin_get_required_features (plugin);
+        std::string missing;
+        LILV_FOREACH (nodes, i, required)
+        {
+            const std::string uri = text (lilv_nodes_get (required, i));
+            if (std::none_of (features, features + 4, [&] (const LV2_Feature* f) { return uri == f->URI; }))
+                missing += " <" + uri + ">";
+        }
+        lilv_nodes_free (required);
+        if (! missing.empty())
+            throw Failure ("the plug-in requires features this host lacks:" + missing);
+    }
+
+    std::map<std::string, std::string> presets()
+    {
+        const Node presetClass { lilv_new_uri (world, LV2_PRESETS__Preset) },
+            label { lilv_new_uri (world, LILV_NS_RDFS "label") };
+        std::map<std::string, std::string> result;
+        LilvNodes* nodes = lilv_plugin_get_related (plugin, presetClass.get());
+        LILV_FOREACH (nodes, i, nodes)
+        {
+            const LilvNode* preset = lilv_nodes_get (nodes, i);
+            lilv_world_load_resource (world, preset);
+            const Node name { lilv_world_get (world, preset, label.get(), nullptr) };
+            result[text (name.get())] = text (preset);
+        }
+        lilv_nodes_free (nodes);
+        return result;
+    }
+
+    State findPreset (const std::string& name)
+    {
+        for (const auto& [label, uri] : presets())
+        {
+            if (name != label && name != uri)
+                continue;
+            const Node node { lilv_new_uri (world, uri.c_str()) };
+            if (State state { lilv_state_new_from_world (world, &urids.map, node.get()) })
+                return state;
+        }
+        throw Failure ("no preset '" + name + "' (see --list)");
+    }
+
+    void restore (const LilvState* state, LilvInstance* instance, const LV2_Feature* const* features)
+    {
+        lilv_state_restore (state, instance, setPortValue, this, 0, features);
+    }
+
+    static void setPortValue (const char* symbol, void* host, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& self = *static_cast<Host*> (host);
+        auto* port = self.findControlInput (symbol);
+        if (port != nullptr && type == self.urids (LV2_ATOM__Float) && size == sizeof (float))
+            port->value = *static_cast<const float*> (value);
+        else if (port != nullptr && type == self.urids (LV2_ATOM__Double) && size == sizeof (double))
+            port->value = float (*static_cast<const double*> (value));
+        else if (port != nullptr && type == self.urids (LV2_ATOM__Int) && size == sizeof (int32_t))
+            port->value = float (*static_cast<const int32_t*> (value));
+        else
+            std::cerr << "lv2host: ignored the state's value for port " << symbol << "\n";
+    }
+
+    static const void* portValue (const char* symbol, void* host, uint32_t* size, uint32_t* type)
+    {
+        auto& self = *static_cast<Host*> (host);
+        *size = sizeof (float);
+        *type = self.urids (LV2_ATOM__Float);
+        auto* port = self.findControlInput (symbol);
+        return port != nullptr ? &port->value : nullptr;
+    }
+
+    void save (const std::string& path, LilvInstance* instance, const LV2_Feature* const* features)
+    {
+        const auto file = std::filesystem::absolute (path);
+        const State state { lilv_state_new_from_instance (plugin, instance, &urids.map, nullptr, nullptr, nullptr,
+                                                          nullptr, portValue, this,
+                                                          LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features) };
+        if (state == nullptr
+            || lilv_state_save (world, &urids.map, &urids.unmap, state.get(), nullptr, file.parent_path().c_str(),
+                                file.filename().c_str())
+                   != 0)
+            throw Failure ("cannot save the state to " + path);
+    }
+
+    Port* findControlInput (const std::string& symbol)
+    {
+        for (auto& port : ports)
+            if (port.kind == Port::Kind::control && port.isInput && port.symbol == symbol)
+                return &port;
+        return nullptr;
+    }
+
+    Port& designatedPort (const char* designation, const std::string& what)
+    {
+        const Node node { lilv_new_uri (world, designation) }, control { lilv_new_uri (world, LV2_CORE__ControlPort) };
+        if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, control.get(), node.get()))
+            return ports[lilv_port_get_index (plugin, port)];
+        throw Failure ("the plug-in has no port for " + what);
+    }
+
+    /** The atom input that receives patch messages: the one designated lv2:control. */
+    Port& controlInput()
+    {
+        const Node designation { lilv_new_uri (world, LV2_CORE__control) },
+            input { lilv_new_uri (world, LV2_CORE__InputPort) };
+        if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, input.get(), designation.get()))
+            return ports[lilv_port_get_index (plugin, port)];
+        throw Failure ("the plug-in has no control atom input");
+    }
+
+    /** Before every run: atom inputs hold an empty sequence, atom outputs offer their whole buffer. */
+    void clearAtomPorts()
+    {
+        for (auto& port : ports)
+        {
+            if (port.kind != Port::Kind::atom)
+                continue;
+            auto& sequence = port.atoms.front();
+            if (port.isInput)
+            {
+                sequence.atom = { sizeof (LV2_Atom_Sequence_Body), urids (LV2_ATOM__Sequence) };
+                sequence.body = { 0, 0 };
+            }
+            else
+                sequence.atom = { uint32_t (port.atoms.size() * sizeof (LV2_Atom_Sequence) - sizeof (LV2_Atom)),
+                                  urids (LV2_ATOM__Chunk) };
+        }
+    }
+
+    void apply (const Change& change, LV2_Atom_Forge& forge)
+    {
+        const auto parameter =
+            std::find_if (parameters.begin(), parameters.end(),
+                          [&] (const Parameter& p) { return change.name == p.label || change.name == p.uri; });
+        if (parameter == parameters.end())
+        {
+            auto* port = findControlInput (change.name);
+            if (port == nullptr)
+                throw Failure ("no parameter or control input port '" + change.name + "' (see --list)");
+            port->value = float (parseNumber (change.value));
+            return;
+        }
+
+        // The value goes as the parameter's rdfs:range says (atom:Float when it says nothing).
+        const double number = parseNumber (change.value);
+        const auto type = parameter->type == "-" ? urids (LV2_ATOM__Float) : urids (parameter->type.c_str());
+        LV2_Atom_Forge_Frame object;
+        bool written = lv2_atom_forge_frame_time (&forge, 0)
+                       && lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set))
+                       && lv2_atom_forge_key (&forge, urids (LV2_PATCH__property))
+                       && lv2_atom_forge_urid (&forge, urids (parameter->uri.c_str()))
+                       && lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
+        if (type == urids (LV2_ATOM__Float))
+            written = written && lv2_atom_forge_float (&forge, float (number));
+        else if (type == urids (LV2_ATOM__Double))
+            written = written && lv2_atom_forge_double (&forge, number);
+        else if (type == urids (LV2_ATOM__Int))
+            written = written && lv2_atom_forge_int (&forge, int32_t (number));
+        else if (type == urids (LV2_ATOM__Long))
+            written = written && lv2_atom_forge_long (&forge, int64_t (number));
+        else if (type == urids (LV2_ATOM__Bool))
+            written = written && lv2_atom_forge_bool (&forge, number != 0.0);
+        else
+            throw Failure ("parameter " + parameter->label + " takes " + parameter->type + ", not a number");
+        if (! written)
+            throw Failure ("the parameter changes at one frame overflow the atom buffer");
+        lv2_atom_forge_pop (&forge, &object);
+    }
+
+    void printMessages (long start)
+    {
+        for (const auto& port : ports)
+        {
+            if (port.kind != Port::Kind::atom || port.isInput)
+                continue;
+            const auto& sequence = port.atoms.front();
+            if (sequence.atom.type != urids (LV2_ATOM__Sequence))
+                continue;
+            LV2_ATOM_SEQUENCE_FOREACH (&sequence, event)
+            {
+                if (event->body.type != urids (LV2_ATOM__Object))
+                    continue;
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+                const LV2_Atom *property = nullptr, *value = nullptr;
+                lv2_atom_object_get (object, urids (LV2_PATCH__property), &property, urids (LV2_PATCH__value), &value,
+                                     0);
+                if (object->body.otype != urids (LV2_PATCH__Set) || property == nullptr || value == nullptr
+                    || property->type != urids (LV2_ATOM__URID) || value->type != urids (LV2_ATOM__Float))
+                    continue;
+                const char* uri =
+                    urids.unmap.unmap (urids.unmap.handle, reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+                const auto parameter = std::find_if (parameters.begin(), parameters.end(),
+                                                     [&] (const Parameter& p) { return p.uri == uri; });
+                std::cout << start + event->time.frames << " "
+                          << (parameter != parameters.end() ? parameter->label : uri) << "="
+                          << reinterpret_cast<const LV2_Atom_Float*> (value)->body << "\n";
+            }
+        }
+    }
+
+    static void write (const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate)
+    {
+        SF_INFO info {};
+        info.samplerate = sampleRate;
+        info.channels = int (channels.size());
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        const std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> file (sf_open (path.c_str(), SFM_WRITE, &info), sf_close);
+        if (file == nullptr)
+            throw Failure ("cannot write " + path + ": " + sf_strerror (nullptr));
+        const size_t length = channels.empty() ? 0 : channels[0].size();
+        std::vector<float> interleaved (length * channels.size());
+        for (size_t c = 0; c < channels.size(); ++c)
+            for (size_t i = 0; i < length; ++i)
+                interleaved[i * channels.size() + c] = channels[c][i];
+        if (sf_writef_float (file.get(), interleaved.data(), sf_count_t (length)) != sf_count_t (length))
+            throw Failure ("writing " + path + " failed: " + sf_strerror (file.get()));
+    }
+
+    const std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> worldOwner { lilv_world_new(), lilv_world_free };
+    LilvWorld* const world = worldOwner.get();
+    const LilvPlugin* plugin = nullptr;
+    UridTable urids;
+    std::vector<Parameter> parameters;
+    std::vector<Port> ports;
+};
+
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const std::vector<std::string> arguments (argv + 1, argv + argc);
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+    Settings settings;
+    try
+    {
+        settings = parseArguments (arguments);
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << "lv2host: " << failure.what() << "\n";
+        return 2;
+    }
+    try
+    {
+        Host host (settings.pluginUri);
+        if (settings.list)
+            host.list();
+        else
+            host.render (settings);
+        return 0;
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << "lv2host: " << failure.what() << "\n";
+        return 1;
+    }
+}
