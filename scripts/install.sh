@@ -13,6 +13,7 @@ packages=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev
     lilv-utils liblilv-dev libserd-dev lv2-dev libsndfile1-dev
+    jackd2
     xvfb xauth xdotool x11-utils imagemagick
     "$@"
 )
