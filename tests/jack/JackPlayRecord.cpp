@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -76,7 +77,10 @@ int record (jack_nframes_t frames, void* data)
     return 0;
 }
 
-jack_client_t* openClient (const char* name, Session& session)
+/** Closing the client (on any way out) stops its callbacks before the session they use goes. */
+using Client = std::unique_ptr<jack_client_t, int (*) (jack_client_t*)>;
+
+Client openClient (const char* name, Session& session)
 {
     jack_status_t status {};
     auto* client = jack_client_open (name, JackNoStartServer, &status);
@@ -85,7 +89,7 @@ jack_client_t* openClient (const char* name, Session& session)
                        + ")");
     jack_on_shutdown (
         client, [] (void* data) { static_cast<Session*> (data)->serverGone = true; }, &session);
-    return client;
+    return Client (client, jack_client_close);
 }
 
 void waitFor (const Session& session, const std::chrono::steady_clock::time_point& deadline, const std::string& what,
@@ -142,8 +146,9 @@ int run (const std::vector<std::string>& arguments)
     const auto deadline =
         std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (waitSeconds));
-    auto* player = openClient ("qvr-player", session);
-    auto* recorder = openClient ("qvr-recorder", session);
+    const auto playerClient = openClient ("qvr-player", session), recorderClient = openClient ("qvr-recorder", session);
+    auto* player = playerClient.get();
+    auto* recorder = recorderClient.get();
     for (int c = 0; c < info.channels; ++c)
         session.playPorts.push_back (jack_port_register (player, ("play_" + std::to_string (c + 1)).c_str(),
                                                          JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
@@ -177,8 +182,6 @@ int run (const std::vector<std::string>& arguments)
         std::chrono::steady_clock::now() + std::chrono::seconds (10)
         + std::chrono::seconds (long (double (info.frames + long (tail)) / jack_get_sample_rate (player)));
     waitFor (session, recordingDeadline, "the recording to end", [&] { return session.finished.load(); });
-    jack_client_close (recorder);
-    jack_client_close (player);
 
     info.channels = int (from.size());
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
