@@ -343,28 +343,19 @@ TEST_F (Lv2NullTest, ParametersSentAsPatchMessagesGiveTheRenderersSamples)
         { { "--set", "Drive=0.9", "--set", "Mix=0.5" }, { "--set", "Drive=0.9", "--set", "Mix=0.5" }, 48000.0, 2, 64 },
         { { "--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2" },
           { "--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2" },
-          96000.0,
-          1,
-          1000 },
+          96000.0, 1, 1000 },
         { { "--set", "Mic=1", "--set", "Mod=1", "--set", "Amp=1", "--set", "Level=0.8" },
           { "--set", "Mic=Center", "--set", "Mod=Hi Gain", "--set", "Amp=British", "--set", "Level=0.8" },
-          88200.0,
-          2,
-          512 },
+          88200.0, 2, 512 },
         { { "--set", "Phase=0", "--set", "Cab=0", "--set", "Treble=0.1", "--set", "Bass=0.95" },
           { "--set", "Phase=Out", "--set", "Cab=Off", "--set", "Treble=0.1", "--set", "Bass=0.95" },
-          192000.0,
-          2,
-          4096 },
+          192000.0, 2, 4096 },
         { { "--set", "Power=0" }, { "--set", "Power=Off" }, 44100.0, 1, 512 },
         // "Killer Metal" as its eleven values: Mic Center, Mod Hot Wired, Amp Cali, Level 0.376722,
         // Treble 0.766257, Bass 1, Drive 1, the rest at their defaults.
         { { "--set", "Mic=1", "--set", "Mod=2", "--set", "Amp=2", "--set", "Level=0.376722", "--set", "Treble=0.766257",
             "--set", "Bass=1", "--set", "Drive=1" },
-          { "--program", "Killer Metal" },
-          44100.0,
-          2,
-          256 },
+          { "--program", "Killer Metal" }, 44100.0, 2, 256 },
     };
     for (const auto& c : cases)
         expectSameSamples (c);
@@ -376,14 +367,10 @@ TEST_F (Lv2NullTest, ChangesAtAFrameLandOnThatSample)
     const NullCase cases[] = {
         { { "--at", "50001", "Amp=2", "--at", "50001", "Drive=0.9", "--at", "100333", "Mic=1" },
           { "--at", "50001smp", "Amp=2", "--at", "50001smp", "Drive=0.9", "--at", "100333smp", "Mic=1" },
-          48000.0,
-          2,
-          512 },
+          48000.0, 2, 512 },
         { { "--at", "7", "Mix=0.3", "--at", "90000", "Power=0" },
           { "--at", "7smp", "Mix=0.3", "--at", "90000smp", "Power=0" },
-          44100.0,
-          1,
-          100 },
+          44100.0, 1, 100 },
     };
     for (const auto& c : cases)
         expectSameSamples (c);
