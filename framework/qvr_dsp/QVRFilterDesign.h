@@ -84,4 +84,11 @@ BiquadCoeffs highPass1 (double fc, double gain, double sampleRate) noexcept;
 /** Converts one BiquadCoeffs (5 doubles) into the SvfCoeffs (5 doubles) of the same response. */
 void svf2 (const double* biquad, double* svf) noexcept;
 
+inline SvfCoeffs svf2 (const BiquadCoeffs& section) noexcept
+{
+    SvfCoeffs svf;
+    svf2 (&section.b0, &svf.g);
+    return svf;
+}
+
 } // namespace QVR::DSP

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "ZTKR3OpampTables.h"
+#include "ZTKR3CabDuck.h"
+#include "ZTKR3Chain.h"
+#include "ZTKR3Voicing.h"
 #include "qvr_dsp/QVRBaseDsp.h"
 #include "qvr_dsp/QVRCircularBuffer.h"
 #include "qvr_dsp/QVRFilterDesign.h"
+#include "qvr_dsp/QVROversampler.h"
 
 #include <array>
 #include <cstddef>
@@ -14,18 +17,26 @@ namespace QVR
 
 struct ZTKR3DspTestAccess;
 
-/** The ZT-KR3 amplifier engine. The input is oversampled, run through six modelled op-amp
-    stages with their coupling networks and voicing filters and a fifth-order tone stack,
-    decimated and blended with the dry signal. Every path through it, wet, dry and
-    bypassed, is delayed by exactly `latencySamples` (32) host samples. */
+/** The ZT-KR3 amplifier engine. Every path through it, wet, dry and bypassed, is delayed by
+    exactly `latencySamples` (32) host samples. Per host sample, in signal order:
+
+        input -> dryDelay ----------------------------------------------------------+
+              -> oversampler: interpolator (4x below 50 kHz, 2x below 100 kHz)      |
+              -> stages (ZTKR3Chain.h): InputHighPass, Stage1,                      |
+                 Stage1Coupling (Drive), AmpStageSvf, Stage2, ModStageSvf,          |
+                 Stage3, Stage3Network, Stage4 (Cab), Stage4LowPass, Stage5,        |
+                 ShelfCabinetAndLevel, Stage6HighPass, Stage6, ToneStack            |
+              -> oversampler: decimator -> cabDuck -> Phase, Mix, Power <-----------+
+
+    The switches and knobs reach the stages through the voicing (ZTKR3Voicing.h) and the 50 ms
+    smoother; Bass and Treble through the tone stack's crossfade. */
 class ZTKR3Dsp final : public BaseDsp
 {
 public:
-    static constexpr int maxChannels = 8;
-    static constexpr int maxOversampling = 4;
+    static constexpr int maxChannels = DSP::maxChannels;
+    static constexpr int maxOversampling = DSP::Oversampler::maxFactor;
     static constexpr int numSmoothedSlots = 30;
-    static constexpr int firHostOrder = 32; // host samples spanned by each oversampling filter
-    static constexpr int subBlock = 64;     // host samples per pass of the chain
+    static constexpr int subBlock = DSP::Oversampler::maxBlock; // host samples per pass
 
     /** Slots of `targets` and `smoothed`. A filter slot is the first of its five values. */
     enum Slot : int
@@ -44,38 +55,6 @@ public:
         mix = 27,
         cabOn = 28,
         phaseIn = 29
-    };
-
-    /** The state of one filter section for every channel: s1 and s2 of neighbouring channels
-        sit side by side, so a stereo pair shares one register. */
-    struct SectionState
-    {
-        alignas (16) double s1[maxChannels]{};
-        alignas (16) double s2[maxChannels]{};
-    };
-
-    /** A coefficient held once per lane, so a stereo pair reads it with one aligned load. */
-    struct Splat
-    {
-        Splat() = default;
-        Splat (double x) noexcept : v{x, x} {}
-        alignas (16) double v[2]{};
-    };
-    struct BiquadSplat
-    {
-        Splat b0, b1, a1, b2, a2;
-    };
-    /** An SvfCoeffs with the terms that depend on the coefficients only. */
-    struct SvfSplat
-    {
-        Splat g, gPlus2R, denominator, twoG, cHP, cBP, cLP;
-    };
-    /** The smoothed values that the chain reads, for one host sample. */
-    struct ChainControls
-    {
-        Splat ampTableMix, driveAmount, cabOn, modScale, modHotMix, cabFilterMix, outputGain;
-        BiquadSplat ampInputHighPass;
-        SvfSplat ampStageSvf, modStageSvf, cabSvf;
     };
 
     /** Message thread, with the owning processor (not owned). Applies the control defaults. */
@@ -104,13 +83,13 @@ public:
     void processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept override;
     void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept override;
 
-    std::unique_ptr<DSP::CircularBuffer> upsamplerHistory, downsamplerHistory, dryDelay;
+    DSP::Oversampler oversampler;
+    std::unique_ptr<DSP::CircularBuffer> dryDelay;
 
 private:
     friend struct ZTKR3DspTestAccess;
 
-    static constexpr int maxDecimatorTaps = firHostOrder * maxOversampling + 1;
-    static constexpr int maxOversampledSubBlock = subBlock * maxOversampling;
+    static_assert (DSP::Oversampler::maxValues <= maxChainValues);
 
     /** What runs between the interpolator and the decimator. */
     enum class Chain
@@ -125,9 +104,6 @@ private:
         pairs
     };
 
-    using ToneCoeffs = std::array<DSP::BiquadCoeffs, 3>;
-    using ToneState = std::array<SectionState, 3>;
-
     bool useAvx = false; // this machine runs the AVX build of the block code (same results)
 
     // Raw control values
@@ -141,52 +117,14 @@ private:
     double smoothingCoeff = 0.0;
     std::array<double, numSmoothedSlots> smoothed{}, targets{};
 
-    /** Cab on and off take the signal through paths about 24 dB apart, with the output gain
-        compensating; gliding both would overshoot on the way. So the wet output fades out, the
-        cab path and its gain jump while it is silent, and it fades back in. */
-    enum class CabDuck
-    {
-        idle,
-        fadingOut, // the cab path and its gain stand still meanwhile
-        holding,   // the switch has happened; waiting for the decimator and filters to settle
-        fadingIn
-    };
-    CabDuck cabDuck = CabDuck::idle;
-    bool cabEngaged = true;     // the cab position the chain's smoothed values belong to
-    double cabDuckLevel = 1.0;  // 1 heard, 0 silent (before the raised-cosine shape)
-    double cabDuckStep = 0.0;   // per host sample
-    int cabDuckHoldSamples = 0, cabDuckHoldLeft = 0;
+    /** Cab on and off dip the wet output while the cab path and its gain switch. */
+    CabDuck cabDuck;
+    bool cabEngaged = true; // the cab position the chain's smoothed values belong to
 
-    // Oversampling
-    int oversampling = maxOversampling;
-    double upsamplerPhases[maxOversampling][firHostOrder + 1]{};
-    double downsamplerTaps[maxDecimatorTaps]{};
-    Splat upsamplerPhaseLanes[maxOversampling][firHostOrder + 1]{};
-    Splat downsamplerTapLanes[maxDecimatorTaps]{};
-
-    // Tone stack
-    ToneCoeffs toneFadeOut{}, toneFadeIn{}, tonePending{};
-    ToneState toneStateOut{}, toneStateIn{};
-    double toneRamp = 1.0, toneRampStep = 0.0;
-    bool tonePendingFlag = false;
-
-    // Fixed filters of the chain, designed at the oversampled rate
-    DSP::BiquadCoeffs inputHighPass;
-    std::array<DSP::BiquadCoeffs, 2> stage1Network{}, stage3Network{};
-    DSP::SvfCoeffs stage4LowPass;
-    DSP::BiquadCoeffs stage5Shelf, stage6HighPass;
-    // The same, held per lane for the chain (the op-amp rest outputs are opampOffset)
-    BiquadSplat inputHighPassLanes, stage5ShelfLanes, stage6HighPassLanes;
-    std::array<BiquadSplat, 2> stage1NetworkLanes, stage3NetworkLanes;
-    SvfSplat stage4LowPassLanes;
-    std::array<BiquadSplat, 3> toneFadeOutLanes, toneFadeInLanes, tonePendingLanes;
-
-    // Per-channel states of the chain
-    SectionState inputHighPassState;
-    std::array<SectionState, 2> stage1NetworkState{};
-    SectionState ampInputHighPassState, ampStageSvfState, modStageSvfState;
-    std::array<SectionState, 2> stage3NetworkState{};
-    SectionState stage4LowPassState, stage5ShelfState, cabSvfState, stage6HighPassState;
+    /** The amplifier between the interpolator and the decimator, stage by stage. */
+    ZTKR3Chain stages;
+    ToneStack& toneStack() noexcept { return std::get<ToneStack> (stages); }
+    const ToneStack& toneStack() const noexcept { return std::get<ToneStack> (stages); }
 
     // Working arrays of one pass (no state across passes)
     /** The smoothed values of each host sample of the pass: frame hostFrame[r] of the arrays
@@ -200,30 +138,17 @@ private:
     OutputControls outputControls[subBlock]{};
     alignas (16) double dryFrame[subBlock][maxChannels]{};
     alignas (16) double wetFrame[subBlock][maxChannels]{};
-    /** Scaled host-rate inputs: the last 32 of the history, then this pass's. */
-    alignas (16) double upsamplerWindow[firHostOrder + subBlock][maxChannels]{};
-    /** Oversampled values: the decimator's last N of the history, then this pass's, which the
-        interpolator writes and the chain transforms in place. */
-    alignas (16) double decimatorWindow[maxDecimatorTaps + maxOversampledSubBlock][maxChannels]{};
-    /** A stereo pair's share of the two windows above, for the 256-bit filters: the pair's
-        host-rate inputs row by row, and its oversampled values sorted by phase. */
-    alignas (32) double pairInputs[firHostOrder + subBlock][2]{};
-    alignas (32) double pairValuesByPhase[maxDecimatorTaps + maxOversampledSubBlock + maxOversampling][2]{};
-    double toneRampValues[maxOversampledSubBlock]{};
-    int toneHandoverIndex = -1;
 
     int processedChannels() const noexcept;
-    int decimatorLength() const noexcept { return firHostOrder * oversampling + 1; }
-    double oversampledRate() const noexcept { return sampleRate * oversampling; }
+    double oversampledRate() const noexcept { return sampleRate * oversampler.factor; }
 
     void applyControlDefaults();
-    void designOversamplingFilters();
     void designFixedFilters();
     void reset() noexcept;
 
     void setBassAndTreble() noexcept;
-    void setAmp (float value) noexcept;
-    void setMod (float value) noexcept;
+    void setAmp (AmpModel model) noexcept;
+    void setMod (ModPosition position) noexcept;
     void setCabPath() noexcept;
     void engageCab() noexcept;
 
@@ -238,21 +163,14 @@ private:
 
     // One pass of `count` host samples, in signal order
     void stepSmoother (int count) noexcept;
-    double stepCabDuck() noexcept;
     void setFrame (int frame, double wetGain) noexcept;
     template <typename Sample>
     void takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept;
-    template <Lanes lanes, int factor, bool wide> void interpolate (int count, int channels) noexcept;
-    void advanceToneRamp (int oversampledCount) noexcept;
     template <Lanes lanes, int factor> void runChain (int count, int channels) noexcept;
-    template <Lanes lanes, int factor, bool wide> void decimate (int count, int channels) noexcept;
     template <typename Sample> void writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept;
 
     /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch. */
     template <typename V, int factor> void amplifier (int count, int ch) noexcept;
-
-    double* oversampledRow (int index) noexcept { return decimatorWindow[decimatorLength() + index]; }
-    double (*oversampledRows() noexcept)[maxChannels] { return decimatorWindow + decimatorLength(); }
 };
 
 } // namespace QVR

@@ -10,9 +10,12 @@ namespace QVR
     -9 (entry 0) to +9 (entry 2047). */
 struct OpampTable
 {
-    double inputScale;
     double values[2048];
 };
+
+/** Table position per input volt, as a fraction of the table (0.5 at input 0): the same in
+    every table. */
+constexpr double opampInputScale = 0.0555555556;
 
 extern const OpampTable ZTKR3OPAMP1A, ZTKR3OPAMP1B, ZTKR3OPAMP2, ZTKR3OPAMP3, ZTKR3OPAMP4, ZTKR3OPAMP5, ZTKR3OPAMP6;
 
@@ -26,10 +29,9 @@ inline constexpr double opampOffset[7] = {
     clamped at both rails. A NaN input reads as 0. Audio thread, no side effects. */
 inline double opampLookup (const OpampTable& table, double x) noexcept
 {
-    constexpr double inputScale = 0.0555555556; // the same in every table
     constexpr double lastEntry = 2047.0;
 
-    const auto u = (std::isnan (x) ? 0.0 : x) * inputScale + 0.5;
+    const auto u = (std::isnan (x) ? 0.0 : x) * opampInputScale + 0.5;
     const auto p = u > 1.0 ? lastEntry : std::max (0.0, u) * lastEntry;
     const auto i = (int)p;
     const auto j = std::min (i, 2046);

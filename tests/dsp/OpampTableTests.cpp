@@ -168,8 +168,6 @@ std::string figuresName (const ::testing::TestParamInfo<Figures>& info)
 TEST_P (OpampTables, HoldEveryMeasuredRowExactly)
 {
     const auto& f = GetParam();
-    EXPECT_EQ (f.table.inputScale, 0.0555555556);
-
     for (std::size_t r = 0; r < rowEntries.size(); ++r)
     {
         EXPECT_EQ (f.table.values[rowEntries[r]], f.rows[r]) << "entry " << rowEntries[r];
@@ -263,7 +261,6 @@ const OpampTable& rampTable()
     static const auto ramp = []
     {
         auto t = std::make_unique<OpampTable>();
-        t->inputScale = inputScale;
         for (int i = 0; i <= lastEntry; ++i)
             t->values[i] = i;
         return t;

@@ -19,16 +19,16 @@ struct ZTKR3DspTestAccess
 {
     using Dsp = ZTKR3Dsp;
 
-    static int oversampling (const Dsp& d) { return d.oversampling; }
-    static double phaseTap (const Dsp& d, int p, int k) { return d.upsamplerPhases[p][k]; }
-    static double decimatorTap (const Dsp& d, int k) { return d.downsamplerTaps[k]; }
+    static int oversampling (const Dsp& d) { return d.oversampler.factor; }
+    static double phaseTap (const Dsp& d, int p, int k) { return d.oversampler.upsamplerPhases[p][k]; }
+    static double decimatorTap (const Dsp& d, int k) { return d.oversampler.downsamplerTaps[k]; }
     static const std::array<double, Dsp::numSmoothedSlots>& targets (const Dsp& d) { return d.targets; }
     static const std::array<double, Dsp::numSmoothedSlots>& smoothed (const Dsp& d) { return d.smoothed; }
     static double smoothingCoeff (const Dsp& d) { return d.smoothingCoeff; }
-    static const std::array<DSP::BiquadCoeffs, 3>& tonePending (const Dsp& d) { return d.tonePending; }
-    static const std::array<DSP::BiquadCoeffs, 3>& toneFadeIn (const Dsp& d) { return d.toneFadeIn; }
-    static double toneRamp (const Dsp& d) { return d.toneRamp; }
-    static bool tonePendingFlag (const Dsp& d) { return d.tonePendingFlag; }
+    static const std::array<DSP::BiquadCoeffs, 3>& tonePending (const Dsp& d) { return d.toneStack().pending; }
+    static const std::array<DSP::BiquadCoeffs, 3>& toneFadeIn (const Dsp& d) { return d.toneStack().fadeIn; }
+    static double toneRamp (const Dsp& d) { return d.toneStack().ramp; }
+    static bool tonePendingFlag (const Dsp& d) { return d.toneStack().pendingFlag; }
     static bool powerOn (const Dsp& d) { return d.powerOn; }
     static int micPosition (const Dsp& d) { return d.micPosition; }
 

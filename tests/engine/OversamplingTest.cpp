@@ -24,8 +24,8 @@ TEST_P (OversamplingFactor, FollowsTheHostRate)
     Dsp dsp (nullptr);
     dsp.prepareToPlay (GetParam().rate, 512, 2, 2);
     EXPECT_EQ (Access::oversampling (dsp), GetParam().factor);
-    EXPECT_EQ (dsp.downsamplerHistory->length, 32 * GetParam().factor + 1);
-    EXPECT_EQ (dsp.upsamplerHistory->length, 33);
+    EXPECT_EQ (dsp.oversampler.downsamplerHistory->length, 32 * GetParam().factor + 1);
+    EXPECT_EQ (dsp.oversampler.upsamplerHistory->length, 33);
     EXPECT_EQ (dsp.dryDelay->length, 32);
     EXPECT_EQ (dsp.latencySamples, 32);
 }

@@ -21,7 +21,7 @@ namespace
 {
 constexpr int numEntries = 2048;
 constexpr int lastEntry = numEntries - 1;
-constexpr double inputScale = 0.0555555556; // per input volt, as in the lookup
+constexpr double inputScale = QVR::opampInputScale;
 constexpr double swingFraction = 0.9;
 constexpr double swingTolerance = 0.01;    // input volts; a swing point further off gets a knot
 constexpr double stepsPerVolt = 1e6;       // the measurements' rounding: six decimals
@@ -301,7 +301,7 @@ Table buildTable (const Curve& c)
 
 void writeTable (const Curve& c, const Table& table)
 {
-    std::printf ("\nconst OpampTable %s = {\n    %.10f,\n    {\n", c.name, inputScale);
+    std::printf ("\nconst OpampTable %s = {\n    {\n", c.name);
     for (int i = 0; i < numEntries; ++i)
         std::printf ("%s%.6f,%s", i % 8 == 0 ? "        " : " ", table[(std::size_t)i], i % 8 == 7 ? "\n" : "");
     std::printf ("    }\n};\n");

@@ -1,0 +1,145 @@
+#pragma once
+
+// Lanes: block code is written once for one channel (double) and for a stereo pair (Pair); both
+// do the same arithmetic per channel, so their results are bit-identical.
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QVR_PAIR_SSE2 1
+#else
+#define QVR_PAIR_SSE2 0
+#endif
+
+// Small per-sample steps must inline into their loops; the compiler's size limits stop short.
+#if defined(__GNUC__)
+#define QVR_HOT_INLINE inline __attribute__ ((always_inline))
+#define QVR_HOT_LAMBDA __attribute__ ((always_inline))
+#else
+#define QVR_HOT_INLINE inline
+#define QVR_HOT_LAMBDA
+#endif
+
+namespace QVR::DSP
+{
+
+/** Channels that lane-structured state holds side by side. */
+constexpr int maxChannels = 8;
+
+#if QVR_PAIR_SSE2
+struct Pair
+{
+    Pair (double x = 0.0) noexcept : v (_mm_set1_pd (x)) {}
+    explicit Pair (__m128d x) noexcept : v (x) {}
+    __m128d v;
+};
+
+QVR_HOT_INLINE Pair operator+ (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_add_pd (a.v, b.v));
+}
+QVR_HOT_INLINE Pair operator- (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_sub_pd (a.v, b.v));
+}
+QVR_HOT_INLINE Pair operator* (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_mul_pd (a.v, b.v));
+}
+QVR_HOT_INLINE Pair operator/ (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_div_pd (a.v, b.v));
+}
+#else
+/** Without SSE2 the pair is two plain doubles, with the same arithmetic per lane. */
+struct Pair
+{
+    Pair (double x = 0.0) noexcept : a (x), b (x) {}
+    Pair (double first, double second) noexcept : a (first), b (second) {}
+    double a, b;
+};
+
+QVR_HOT_INLINE Pair operator+ (Pair x, Pair y) noexcept
+{
+    return {x.a + y.a, x.b + y.b};
+}
+QVR_HOT_INLINE Pair operator- (Pair x, Pair y) noexcept
+{
+    return {x.a - y.a, x.b - y.b};
+}
+QVR_HOT_INLINE Pair operator* (Pair x, Pair y) noexcept
+{
+    return {x.a * y.a, x.b * y.b};
+}
+QVR_HOT_INLINE Pair operator/ (Pair x, Pair y) noexcept
+{
+    return {x.a / y.a, x.b / y.b};
+}
+#endif
+
+/** The lane at p: one double, or two neighbouring ones (16-byte aligned). */
+template <typename V> V load (const double* p) noexcept;
+
+template <> QVR_HOT_INLINE double load<double> (const double* p) noexcept
+{
+    return *p;
+}
+QVR_HOT_INLINE void store (double* p, double x) noexcept
+{
+    *p = x;
+}
+
+#if QVR_PAIR_SSE2
+template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept
+{
+    return Pair (_mm_load_pd (p));
+}
+QVR_HOT_INLINE void store (double* p, Pair x) noexcept
+{
+    _mm_store_pd (p, x.v);
+}
+#else
+template <> QVR_HOT_INLINE Pair load<Pair> (const double* p) noexcept
+{
+    return {p[0], p[1]};
+}
+QVR_HOT_INLINE void store (double* p, Pair x) noexcept
+{
+    p[0] = x.a;
+    p[1] = x.b;
+}
+#endif
+
+/** A coefficient held once per lane, so a stereo pair reads it with one aligned load. */
+struct Splat
+{
+    Splat() = default;
+    Splat (double x) noexcept : v{x, x} {}
+    alignas (16) double v[2]{};
+};
+
+template <typename V> QVR_HOT_INLINE V lane (const Splat& s) noexcept
+{
+    return load<V> (s.v);
+}
+
+/** Blend of a towards b by t. */
+template <typename V> QVR_HOT_INLINE V blend (V a, V b, V t) noexcept
+{
+    return a + (b - a) * t;
+}
+
+/** Calls run (lane, ch, from) for every channel: where the build pairs lanes, the stereo pairs
+    together as one Pair from sample pairStart (ch) on (what a wider path has already done), and
+    the channels left over one at a time from sample 0. */
+template <bool pairs, typename Run, typename PairStart>
+QVR_HOT_INLINE void forEachLane (int channels, const Run& run, const PairStart& pairStart) noexcept
+{
+    int ch = 0;
+    if constexpr (pairs)
+        for (; ch + 1 < channels; ch += 2)
+            run (Pair(), ch, pairStart (ch));
+    for (; ch < channels; ++ch)
+        run (0.0, ch, 0);
+}
+
+} // namespace QVR::DSP

@@ -1,0 +1,77 @@
+#include "QVROversampler.h"
+
+#include <cmath>
+
+namespace QVR::DSP
+{
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+constexpr double cutoffTimesFactor = 2.9845130209103035; // rad per oversampled sample times the factor: 0.95 pi
+constexpr double sincThreshold = 2.220446049250313e-16;
+constexpr double windowRipple = 3981.0717055349733;  // 72 dB sidelobes, 10^(72/20)
+constexpr double windowNorm = 0.0005023772863019159; // 2 / windowRipple
+} // namespace
+
+Oversampler::Oversampler()
+    : upsamplerHistory (std::make_unique<CircularBuffer>()), downsamplerHistory (std::make_unique<CircularBuffer>())
+{
+}
+
+void Oversampler::design (int newFactor, int channels)
+{
+    factor = newFactor;
+    const int n = factor;
+    const int order = hostOrder * n;
+    const int length = order + 1;
+    const double cutoff = n == 1 ? pi : cutoffTimesFactor / n;
+    const double x0 = std::cosh (std::acosh (windowRipple) / order);
+
+    std::fill (&upsamplerPhases[0][0], &upsamplerPhases[0][0] + maxFactor * (hostOrder + 1), 0.0);
+    std::fill (std::begin (downsamplerTaps), std::end (downsamplerTaps), 0.0);
+
+    for (int m = 0; m <= order; ++m)
+    {
+        const double d = m - order / 2;
+        const double a = cutoff * d;
+        const double sinc = std::abs (a) > sincThreshold ? std::sin (a) / a : 1.0;
+
+        double s1 = 0.0, s2 = 0.0;
+        for (int k = 1; k <= order / 2; ++k)
+        {
+            const double J = x0 * std::cos (k * pi / length);
+            const double T =
+                std::abs (J) <= 1.0 ? std::cos (order * std::acos (J)) : std::cosh (order * std::acosh (J));
+            s1 += T * std::cos (2.0 * pi * k * d / length);
+            s2 += T;
+        }
+        const double window = (1.0 + windowNorm * s1) / (1.0 + windowNorm * s2);
+
+        upsamplerPhases[m % n][m / n] = sinc * (n * cutoff / pi) * window;
+        downsamplerTaps[m] = sinc * (cutoff / pi) * window;
+    }
+
+    for (int p = 0; p < maxFactor; ++p)
+        std::copy (std::begin (upsamplerPhases[p]), std::end (upsamplerPhases[p]), phaseLanes[p]);
+    std::copy (std::begin (downsamplerTaps), std::end (downsamplerTaps), tapLanes);
+
+    upsamplerHistory = CircularBuffer::realloc (std::move (upsamplerHistory), channels, hostOrder + 1);
+    downsamplerHistory = CircularBuffer::realloc (std::move (downsamplerHistory), channels, decimatorLength());
+}
+
+void Oversampler::reset() noexcept
+{
+    upsamplerHistory->clear();
+    downsamplerHistory->clear();
+}
+
+void Oversampler::beginInputs (int ch) noexcept
+{
+    const double* history = upsamplerHistory->channel (ch);
+    const int j = upsamplerHistory->position (ch);
+    for (int m = 0; m < hostOrder; ++m)
+        upsamplerWindow[m][ch] = history[j + 1 + m];
+}
+
+} // namespace QVR::DSP

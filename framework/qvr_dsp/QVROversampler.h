@@ -1,0 +1,316 @@
+#pragma once
+
+// Oversampling for lane-structured block code: an interpolator that turns each host sample into
+// `factor` values (4, 2 or 1) and a decimator that turns them back, both Dolph-Chebyshev windowed
+// sincs spanning hostOrder host samples at every factor, so each delays by hostOrder / 2 host
+// samples. A pass of up to maxBlock host samples runs: the inputs are written row by row, the
+// interpolator fills the oversampled rows, the caller transforms them in place, the decimator
+// reads them back. On x86-64 the filters of a stereo pair also have a 256-bit form (`wide`),
+// which sums the same products in the same order: the same bits.
+
+#include "QVRCircularBuffer.h"
+#include "QVRLanes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define QVR_WIDE_OVERSAMPLING 1
+#else
+#define QVR_WIDE_OVERSAMPLING 0
+#endif
+
+namespace QVR::DSP
+{
+/** Host samples spanned by each oversampling filter, and host samples per pass. */
+constexpr int oversamplingHostOrder = 32, oversamplingMaxBlock = 64;
+} // namespace QVR::DSP
+
+#if QVR_WIDE_OVERSAMPLING
+namespace QVR::DSP
+{
+//==============================================================================
+// The oversampling filters of a stereo pair in 256-bit registers, two host samples to a
+// register: every output is still its own sum in tap order, of the same products.
+
+using Rows = double (*)[maxChannels];
+using PairRows = double (*)[2];
+
+__attribute__ ((target ("avx"), always_inline)) inline __m256d broadcast (const Splat& s) noexcept
+{
+    return _mm256_broadcast_sd (s.v);
+}
+
+/** Independent sums in flight in each filter: enough to hide the adder's latency. */
+constexpr int wideSums = 4;
+constexpr int wideOutputsAtOnce = 2 * wideSums; // host samples of the pair
+
+__attribute__ ((target ("avx"), always_inline)) inline void storeTwo (double* first, double* second, __m256d v) noexcept
+{
+    _mm_store_pd (first, _mm256_castpd256_pd128 (v));
+    _mm_store_pd (second, _mm256_extractf128_pd (v, 1));
+}
+
+/** Interpolates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
+template <int factor>
+__attribute__ ((target ("avx"))) inline int interpolatePairWide (const double (*window)[maxChannels], int ch,
+                                                                 const Splat (*phases)[oversamplingHostOrder + 1],
+                                                                 int count, Rows out, PairRows pairInputs) noexcept
+{
+    constexpr int order = oversamplingHostOrder;
+    for (int m = 0; m < order + count; ++m)
+        _mm_store_pd (pairInputs[m], _mm_load_pd (window[m] + ch));
+
+    const int done = count & ~(wideOutputsAtOnce - 1);
+    for (int p = 0; p < factor; ++p)
+    {
+        const Splat* phase = phases[p];
+        for (int r = 0; r < done; r += wideOutputsAtOnce)
+        {
+            const double* x = pairInputs[order + r];
+            __m256d acc[wideSums];
+            for (int a = 0; a < wideSums; ++a)
+                acc[a] = _mm256_mul_pd (broadcast (phase[0]), _mm256_loadu_pd (x + 4 * a));
+#pragma GCC unroll 32
+            for (int k = 1; k <= order; ++k)
+            {
+                const __m256d tap = broadcast (phase[k]);
+                for (int a = 0; a < wideSums; ++a)
+                    acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 * a - 2 * k)));
+            }
+            for (int a = 0; a < wideSums; ++a)
+                storeTwo (out[(r + 2 * a) * factor + p] + ch, out[(r + 2 * a + 1) * factor + p] + ch, acc[a]);
+        }
+    }
+    return done;
+}
+
+/** Where the decimator's pair values sit when sorted by phase: window row q goes to phase
+    q % factor, slot q / factor, so the values that consecutive outputs weigh with one tap sit
+    side by side. */
+template <int factor> struct ByPhase
+{
+    static constexpr int length = oversamplingHostOrder * factor + 1;
+    static constexpr int slots = (length + oversamplingMaxBlock * factor) / factor + 1;
+
+    static constexpr int indexOf (int q) { return (q % factor) * slots + q / factor; }
+
+    /** For tap k >= 1, where window row N - k (the row it weighs for the first output) sits,
+        in doubles from the start. */
+    static constexpr std::array<std::ptrdiff_t, length> tapOffsets()
+    {
+        std::array<std::ptrdiff_t, length> offsets{};
+        for (int k = 1; k < length; ++k)
+            offsets[(std::size_t)k] = 2 * indexOf (length - k);
+        return offsets;
+    }
+};
+
+/** Decimates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
+template <int factor>
+__attribute__ ((target ("avx"))) inline int decimatePairWide (const double (*window)[maxChannels], int ch,
+                                                              const Splat* taps, int count, Rows wet, PairRows byPhase,
+                                                              double divisor) noexcept
+{
+    using Layout = ByPhase<factor>;
+    static constexpr auto tapOffsets = Layout::tapOffsets();
+    constexpr int length = Layout::length;
+    const int rows = length + count * factor;
+    for (int slot = 0; slot * factor < rows; ++slot)
+        for (int phase = 0; phase < factor && slot * factor + phase < rows; ++phase)
+            _mm_store_pd (byPhase[phase * Layout::slots + slot], _mm_load_pd (window[slot * factor + phase] + ch));
+
+    const __m256d rail = _mm256_set1_pd (divisor);
+    const int done = count & ~(wideOutputsAtOnce - 1);
+    for (int r = 0; r < done; r += wideOutputsAtOnce)
+    {
+        // Tap 0 weighs window row n t: phase 0, slot t. Tap k weighs row N + n t - k.
+        const double* first = byPhase[r];
+        __m256d acc[wideSums];
+        for (int a = 0; a < wideSums; ++a)
+            acc[a] = _mm256_mul_pd (broadcast (taps[0]), _mm256_loadu_pd (first + 4 * a));
+#pragma GCC unroll 129
+        for (int k = 1; k < length; ++k)
+        {
+            const double* x = first + tapOffsets[(std::size_t)k];
+            const __m256d tap = broadcast (taps[k]);
+            for (int a = 0; a < wideSums; ++a)
+                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 * a)));
+        }
+        for (int a = 0; a < wideSums; ++a)
+            storeTwo (wet[r + 2 * a] + ch, wet[r + 2 * a + 1] + ch, _mm256_div_pd (acc[a], rail));
+    }
+    return done;
+}
+} // namespace QVR::DSP
+#endif
+
+namespace QVR::DSP
+{
+
+class Oversampler
+{
+public:
+    static constexpr int maxFactor = 4;
+    static constexpr int hostOrder = oversamplingHostOrder;
+    static constexpr int maxBlock = oversamplingMaxBlock;
+    static constexpr int maxTaps = hostOrder * maxFactor + 1;
+    static constexpr int maxValues = maxBlock * maxFactor;
+
+    Oversampler();
+
+    /** Host thread: designs both filters for `factor` and reallocates the histories for
+        `channels` channels (zeroed). Allocates. */
+    void design (int factor, int channels);
+    /** Zeroes both histories. */
+    void reset() noexcept;
+
+    int decimatorLength() const noexcept { return hostOrder * factor + 1; }
+
+    /** Row r of the pass's host-rate inputs: fill rows 0..count-1 of a channel between
+        beginInputs (ch) and endInputs (ch, count). */
+    double* input (int r) noexcept { return upsamplerWindow[hostOrder + r]; }
+    void beginInputs (int ch) noexcept;
+    void endInputs (int ch, int count) noexcept
+    {
+        keepNewest (*upsamplerHistory, ch, upsamplerWindow + hostOrder, count);
+    }
+
+    /** The pass's oversampled values: row r holds value r of every channel. */
+    double* row (int index) noexcept { return decimatorWindow[decimatorLength() + index]; }
+    double (*rows() noexcept)[maxChannels] { return decimatorWindow + decimatorLength(); }
+
+    /** Host samples 0..count-1 of the pass (after the inputs) to the oversampled rows. */
+    template <bool pairs, int factor, bool wide> QVR_HOT_INLINE void interpolate (int count, int channels) noexcept
+    {
+        const auto run = [&] (auto laneType, int ch, int from) QVR_HOT_LAMBDA
+        {
+            using V = decltype (laneType);
+            constexpr int outputsAtOnce = 4; // independent sums keep the adder busy
+            for (int p = 0; p < factor; ++p)
+            {
+                const Splat* phase = phaseLanes[p];
+                int r = from;
+                for (; r + outputsAtOnce <= count; r += outputsAtOnce)
+                {
+                    V acc[outputsAtOnce];
+                    for (int i = 0; i < outputsAtOnce; ++i)
+                        acc[i] = lane<V> (phase[0]) * load<V> (upsamplerWindow[hostOrder + r + i] + ch);
+                    const double* newest = upsamplerWindow[hostOrder + r - 1] + ch;
+                    for (int k = 1; k <= hostOrder; ++k, newest -= maxChannels)
+                        for (int i = 0; i < outputsAtOnce; ++i)
+                            acc[i] = acc[i] + lane<V> (phase[k]) * load<V> (newest + i * maxChannels);
+                    for (int i = 0; i < outputsAtOnce; ++i)
+                        store (row ((r + i) * factor + p) + ch, acc[i]);
+                }
+                for (; r < count; ++r)
+                {
+                    V acc = lane<V> (phase[0]) * load<V> (upsamplerWindow[hostOrder + r] + ch);
+                    for (int k = 1; k <= hostOrder; ++k)
+                        acc = acc + lane<V> (phase[k]) * load<V> (upsamplerWindow[hostOrder + r - k] + ch);
+                    store (row (r * factor + p) + ch, acc);
+                }
+            }
+        };
+
+        forEachLane<pairs> (channels, run,
+                            [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA
+                            {
+#if QVR_WIDE_OVERSAMPLING
+                                if constexpr (wide)
+                                    return interpolatePairWide<factor> (upsamplerWindow, ch, phaseLanes, count, rows(),
+                                                                        pairInputs);
+#endif
+                                return 0;
+                            });
+    }
+
+    /** The oversampled rows to host samples 0..count-1 of `out`, each divided by `divisor`. */
+    template <bool pairs, int factor, bool wide>
+    QVR_HOT_INLINE void decimate (int count, int channels, double (*out)[maxChannels], double divisor) noexcept
+    {
+        constexpr int n = factor;
+        constexpr int length = hostOrder * n + 1;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const double* history = downsamplerHistory->channel (ch);
+            const int j = downsamplerHistory->position (ch);
+            for (int m = 0; m < length; ++m)
+                decimatorWindow[m][ch] = history[j + m];
+        }
+
+        // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N.
+        const auto run = [&] (auto laneType, int ch, int from) QVR_HOT_LAMBDA
+        {
+            using V = decltype (laneType);
+            constexpr int outputsAtOnce = 4;
+            int r = from;
+            for (; r + outputsAtOnce <= count; r += outputsAtOnce)
+            {
+                V acc[outputsAtOnce];
+                for (int i = 0; i < outputsAtOnce; ++i)
+                    acc[i] = lane<V> (tapLanes[0]) * load<V> (decimatorWindow[(r + i) * n] + ch);
+                const double* newest = decimatorWindow[length + r * n - 1] + ch; // value n t - 1 of the first output
+                for (int k = 1; k < length; ++k, newest -= maxChannels)
+                    for (int i = 0; i < outputsAtOnce; ++i)
+                        acc[i] = acc[i] + lane<V> (tapLanes[k]) * load<V> (newest + i * n * maxChannels);
+                for (int i = 0; i < outputsAtOnce; ++i)
+                    store (out[r + i] + ch, acc[i] / divisor);
+            }
+            for (; r < count; ++r)
+            {
+                V acc = lane<V> (tapLanes[0]) * load<V> (decimatorWindow[r * n] + ch);
+                for (int k = 1; k < length; ++k)
+                    acc = acc + lane<V> (tapLanes[k]) * load<V> (decimatorWindow[length + r * n - k] + ch);
+                store (out[r] + ch, acc / divisor);
+            }
+        };
+
+        forEachLane<pairs> (channels, run,
+                            [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA
+                            {
+#if QVR_WIDE_OVERSAMPLING
+                                if constexpr (wide)
+                                    return decimatePairWide<factor> (decimatorWindow, ch, tapLanes, count, out,
+                                                                     pairValuesByPhase, divisor);
+#endif
+                                return 0;
+                            });
+
+        for (int ch = 0; ch < channels; ++ch)
+            keepNewest (*downsamplerHistory, ch, rows(), count * n);
+    }
+
+    int factor = maxFactor;
+    double upsamplerPhases[maxFactor][hostOrder + 1]{}; // phase p weighs input m with tap m * factor + p
+    double downsamplerTaps[maxTaps]{};
+    std::unique_ptr<CircularBuffer> upsamplerHistory, downsamplerHistory;
+
+private:
+    Splat phaseLanes[maxFactor][hostOrder + 1]{};
+    Splat tapLanes[maxTaps]{};
+
+    /** Scaled host-rate inputs: the last hostOrder of the history, then this pass's. */
+    alignas (16) double upsamplerWindow[hostOrder + maxBlock][maxChannels]{};
+    /** Oversampled values: the decimator's last N of the history, then this pass's, which the
+        interpolator writes and the caller transforms in place. */
+    alignas (16) double decimatorWindow[maxTaps + maxValues][maxChannels]{};
+    /** A stereo pair's share of the two windows above, for the 256-bit filters: the pair's
+        host-rate inputs row by row, and its oversampled values sorted by phase. */
+    alignas (32) double pairInputs[hostOrder + maxBlock][2]{};
+    alignas (32) double pairValuesByPhase[maxTaps + maxValues + maxFactor][2]{};
+
+    /** Pushes the values of `rows` for channel ch into the history, leaving out those that the
+        history would drop again before the end: it ends as if every value had been pushed. */
+    static QVR_HOT_INLINE void keepNewest (CircularBuffer& history, int ch, const double (*values)[maxChannels],
+                                           int count) noexcept
+    {
+        for (int i = std::max (0, count - history.length); i < count; ++i)
+            history.push (ch, values[i][ch]);
+    }
+};
+
+} // namespace QVR::DSP

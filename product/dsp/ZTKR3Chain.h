@@ -1,0 +1,241 @@
+#pragma once
+
+// The amplifier between the interpolator and the decimator: one type per stage of the circuit,
+// in signal order. Each owns its fixed coefficients and its filter states (every channel) and
+// says what it does to one oversampled value; ZTKR3Chain lists them, and the block code runs
+// the list skewed (QVRSkewedChain.h). The smoothed voicing reaches the stages as ChainControls.
+
+#include "ZTKR3OpampCurves.h"
+#include "qvr_dsp/QVRSkewedChain.h"
+
+#include <array>
+#include <tuple>
+
+namespace QVR
+{
+
+using DSP::BiquadSplat;
+using DSP::Splat;
+using DSP::SvfSplat;
+
+/** The smoothed values that the chain reads, for one host sample. */
+struct ChainControls
+{
+    Splat ampTableMix, driveAmount, cabOn, modScale, modHotMix, cabFilterMix, outputGain;
+    BiquadSplat ampInputHighPass;
+    SvfSplat ampStageSvf, modStageSvf, cabSvf;
+};
+
+/** Oversampled values one pass of the chain holds at the most. */
+constexpr int maxChainValues = 256;
+
+/** A stage that keeps N filter sections. */
+template <std::size_t N> struct ChainStage
+{
+    static constexpr std::size_t numSections = N;
+    std::array<DSP::SectionState, N> states{};
+};
+
+template <typename V, std::size_t N> using Sections = std::array<DSP::Section<V>, N>;
+
+/** The coupling capacitor at the input: a 7.16 Hz high-pass. */
+struct InputHighPass : ChainStage<1>
+{
+    BiquadSplat coeffs;
+    void design (double oversampledRate) noexcept;
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
+    {
+        return runBiquad (coeffs, s[0], x);
+    }
+};
+
+/** Op-amp stage 1: the Tweed curve (1A) blended towards the British/Cali curve (1B). */
+struct Stage1 : ChainStage<0>
+{
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V x, const ChainControls& k, int) const noexcept
+    {
+        const auto [a, b] = stage1Curves (x);
+        return DSP::blend (a, b, DSP::lane<V> (k.ampTableMix));
+    }
+};
+
+/** From stage 1 to stage 2: the Tweed network (stage1Network, two sections) blended towards the
+    British/Cali high-pass (ampInputHighPass), Drive, then the make-up gain heard at Tweed only. */
+struct Stage1Coupling : ChainStage<3>
+{
+    static constexpr double makeUp = 2.7574014523463606; // +8.81 dB
+    std::array<BiquadSplat, 2> stage1Network;
+    void design (double oversampledRate) noexcept;
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 3>& s, V e1, const ChainControls& k, int) const noexcept
+    {
+        const V y = runBiquad (stage1Network[1], s[1], runBiquad (stage1Network[0], s[0], e1));
+        const V z = runBiquad (k.ampInputHighPass, s[2], e1);
+        const V tableMix = DSP::lane<V> (k.ampTableMix);
+        const V d = DSP::blend (y, z, tableMix) * DSP::lane<V> (k.driveAmount);
+        return DSP::blend (makeUp * d, d, tableMix);
+    }
+};
+
+/** The Amp voicing's section before op-amp stage 2 (smoothed). */
+struct AmpStageSvf : ChainStage<1>
+{
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls& k, int) const noexcept
+    {
+        return runSvf (k.ampStageSvf, s[0], x);
+    }
+};
+
+/** An op-amp stage's curve alone (stages 2, 3 and 6). */
+template <OpampStage stage> struct OpampCurve : ChainStage<0>
+{
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V x, const ChainControls&, int) const noexcept
+    {
+        return opamp<stage> (x);
+    }
+};
+using Stage2 = OpampCurve<opamp2>;
+using Stage3 = OpampCurve<opamp3>;
+using Stage6 = OpampCurve<opamp6>;
+
+/** The Mod voicing's section before op-amp stage 3 (smoothed). */
+struct ModStageSvf : ChainStage<1>
+{
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls& k, int) const noexcept
+    {
+        return runSvf (k.modStageSvf, s[0], x);
+    }
+};
+
+/** The network before op-amp stage 4 (two sections). It keeps running with Cab off, when the
+    signal goes around it and stage 4: its input is kept for Stage4's blend. */
+struct Stage3Network : ChainStage<2>
+{
+    std::array<BiquadSplat, 2> coeffs;
+    void design (double oversampledRate) noexcept;
+    alignas (16) mutable double bypass[maxChainValues][2]{}; // the input of each value of the pass
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 2>& s, V j, const ChainControls&, int i) const noexcept
+    {
+        DSP::store (bypass[i], j);
+        return runBiquad (coeffs[1], s[1], runBiquad (coeffs[0], s[0], j));
+    }
+};
+
+/** Op-amp stage 4, blended in from the signal around it by cabOn. */
+struct Stage4 : ChainStage<0>
+{
+    const Stage3Network* network = nullptr;
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V w, const ChainControls& k, int i) const noexcept
+    {
+        return DSP::blend (DSP::load<V> (network->bypass[i]), opamp<opamp4> (w), DSP::lane<V> (k.cabOn));
+    }
+};
+
+/** The low-pass before op-amp stage 5 (a state-variable section). */
+struct Stage4LowPass : ChainStage<1>
+{
+    SvfSplat coeffs;
+    void design (double oversampledRate) noexcept;
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
+    {
+        return runSvf (coeffs, s[0], x);
+    }
+};
+
+/** Op-amp stage 5, scaled down at Hi Gain. */
+struct Stage5 : ChainStage<0>
+{
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V x, const ChainControls& k, int) const noexcept
+    {
+        return opamp<opamp5> (x) * DSP::lane<V> (k.modScale);
+    }
+};
+
+/** The Hot Wired shelf (stage5Shelf, first order) blended in by modHotMix, then the cabinet
+    section (cabSvf, smoothed) blended in by cabFilterMix, then Level (outputGain). */
+struct ShelfCabinetAndLevel : ChainStage<2>
+{
+    BiquadSplat stage5Shelf;
+    void design (double oversampledRate) noexcept;
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 2>& s, V e6, const ChainControls& k, int) const noexcept
+    {
+        const V e7 = DSP::blend (e6, runFirstOrder (stage5Shelf, s[0], e6), DSP::lane<V> (k.modHotMix));
+        return DSP::blend (e7, runSvf (k.cabSvf, s[1], e7), DSP::lane<V> (k.cabFilterMix)) *
+               DSP::lane<V> (k.outputGain);
+    }
+};
+
+/** The high-pass with gain before op-amp stage 6 (first order). */
+struct Stage6HighPass : ChainStage<1>
+{
+    BiquadSplat coeffs;
+    void design (double oversampledRate) noexcept;
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
+    {
+        return runFirstOrder (coeffs, s[0], x);
+    }
+};
+
+/** The tone stack: two always-running cascades of three sections (the outgoing coefficient set
+    in sections 0 to 2, the incoming one in 3 to 5), crossfaded by the ramp. A new set from
+    Bass or Treble waits in `pending` until the running crossfade ends, then the fully heard
+    cascade goes on as the outgoing one and the new set starts from rest. */
+struct ToneStack : ChainStage<6>
+{
+    using Coeffs = std::array<DSP::BiquadCoeffs, 3>;
+    using Lanes = std::array<BiquadSplat, 3>;
+
+    Coeffs fadeOut{}, fadeIn{}, pending{};
+    Lanes fadeOutLanes{}, fadeInLanes{}, pendingLanes{};
+    double ramp = 1.0, rampStep = 0.0;
+    bool pendingFlag = false;
+
+    // One pass: the ramp at each value, and the value at which a handover happens (or -1)
+    double rampValues[maxChainValues]{};
+    int handoverValue = -1;
+    const Lanes* outgoing = &fadeOutLanes;
+    const Lanes* incoming = &fadeInLanes;
+
+    /** A new set to fade in, from Bass or Treble. */
+    void setPending (const Coeffs& set) noexcept;
+    /** Both cascades on the pending set, no crossfade running (nothing pending afterwards unless
+        `handOverNext`, which makes the next value hand over to the same set, inaudibly). */
+    void start (bool handOverNext) noexcept;
+    /** Advances the ramp over the values of one pass and notes where a handover happens. */
+    void advance (int values) noexcept;
+    /** At the handover, for the running lane: the incoming cascade becomes the outgoing one. */
+    template <typename V> void handOver (Sections<V, 6>& s) noexcept
+    {
+        for (std::size_t i = 0; i < 3; ++i)
+        {
+            s[i] = s[i + 3];
+            s[i + 3] = {};
+        }
+        outgoing = &fadeInLanes;
+        incoming = &pendingLanes;
+    }
+    /** After every lane's pass: the sets move on where a handover happened. */
+    void finishPass (int channels) noexcept;
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 6>& s, V x, const ChainControls&, int i) const noexcept
+    {
+        const auto cascade = [] (const Lanes& c, DSP::Section<V>* sections, V in) QVR_HOT_LAMBDA
+        { return runFirstOrder (c[2], sections[2], runBiquad (c[1], sections[1], runBiquad (c[0], sections[0], in))); };
+        const V u = cascade (*outgoing, s.data(), x);
+        const V v = cascade (*incoming, s.data() + 3, x);
+        return DSP::blend (u, v, V (rampValues[i]));
+    }
+};
+
+/** The amplifier's stages in signal order. */
+using ZTKR3Chain =
+    std::tuple<InputHighPass, Stage1, Stage1Coupling, AmpStageSvf, Stage2, ModStageSvf, Stage3, Stage3Network, Stage4,
+               Stage4LowPass, Stage5, ShelfCabinetAndLevel, Stage6HighPass, Stage6, ToneStack>;
+
+} // namespace QVR
