@@ -143,26 +143,26 @@ public:
         // high-pass, whose capacitor is larger at Cali. The next stage's ground leg is 22 k at Tweed.
         british = ampPosition > 0;
         stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A);
-        tweedNetwork = Network<2> ({0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14},
+        stage1Network = Network<2> ({0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14},
                                    {1, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13}, fs);
-        ampHighPass.c = QVR::DSP::highPass1 (cornerHz (103.3e3, ampPosition == 2 ? 10e-9 : 2.2e-9), 1, fs);
+        ampInputHighPass.c = QVR::DSP::highPass1 (cornerHz (103.3e3, ampPosition == 2 ? 10e-9 : 2.2e-9), 1, fs);
         driveGain = 0.031945787 + 0.968054213 * (double)s[drive];
-        ampStageFilter = Svf (gainStage (330e3, 220e-12, ampPosition == 0 ? 22e3 : 11e3, 22e-9, fs));
+        ampStageSvf = Svf (gainStage (330e3, 220e-12, ampPosition == 0 ? 22e3 : 11e3, 22e-9, fs));
 
         // Mod: the ground leg of stage 3 is 10 k, or 10 k parallel to 1 k, plus 1 k; Hi Gain is
         // 3.71875 dB down after stage 5, Hot Wired goes through the shelf.
         const double modLeg = modPosition == 0 ? 10e3 : 1 / (1 / 10e3 + 1 / 1e3);
-        modStageFilter = Svf (gainStage (330e3, 220e-12, modLeg + 1e3, 2.2e-6, fs));
+        modStageSvf = Svf (gainStage (330e3, 220e-12, modLeg + 1e3, 2.2e-6, fs));
         modScale = modPosition == 1 ? fromDb (-3.71875) : 1.0;
         hotWired = modPosition == 2;
 
-        stage4Network = Network<2> ({22000, 10.34}, {32000, 59.37968, 0.00107735936, 5.3503296e-08}, fs);
+        stage3Network = Network<2> ({22000, 10.34}, {32000, 59.37968, 0.00107735936, 5.3503296e-08}, fs);
         const double squared = 2.3958e-09; // prewarped at the low-pass's natural frequency
-        stage5LowPass = Svf (QVR::DSP::bilinear (1, 0, 0, 1, 6.6e-05, squared, cornerHz (1, std::sqrt (squared)), fs));
-        modShelfFilter.c = Network<1> ({2684000000, 268400}, {4124000000, 268400}, fs).sections[0].c;
+        stage4LowPass = Svf (QVR::DSP::bilinear (1, 0, 0, 1, 6.6e-05, squared, cornerHz (1, std::sqrt (squared)), fs));
+        stage5Shelf.c = Network<1> ({2684000000, 268400}, {4124000000, 268400}, fs).sections[0].c;
 
         cabOn = s[cab] > 0.5f;
-        cabinet = Svf (micNetwork (micPosition > 0 ? 9.4e-9 : 4.7e-9, fs));
+        cabSvf = Svf (micNetwork (micPosition > 0 ? 9.4e-9 : 4.7e-9, fs));
         cabFilter = cabOn && micPosition < 2;
         outputGain = (double)s[level] * (!cabOn ? fromDb (-24.02) : micPosition >= 2 ? fromDb (-3.2375) : 1.0);
 
@@ -211,24 +211,24 @@ private:
     double firstStage (double x)
     {
         const double e1 = stage1 (x);
-        const double coupled = british ? ampHighPass (e1) : tweedNetwork (e1);
+        const double coupled = british ? ampInputHighPass (e1) : stage1Network (e1);
         const double driven = coupled * driveGain;
         return british ? driven : fromDb (8.81) * driven;
     }
 
-    double secondStage (double x) { return stage2 (ampStageFilter (x)); }
+    double secondStage (double x) { return stage2 (ampStageSvf (x)); }
 
-    double thirdStage (double x) { return stage3 (modStageFilter (x)); }
+    double thirdStage (double x) { return stage3 (modStageSvf (x)); }
 
     /** With the cabinet off the signal goes around stage 4. */
-    double fourthStage (double x) { return cabOn ? stage4 (stage4Network (x)) : x; }
+    double fourthStage (double x) { return cabOn ? stage4 (stage3Network (x)) : x; }
 
-    double fifthStage (double x) { return stage5 (stage5LowPass (x)) * modScale; }
+    double fifthStage (double x) { return stage5 (stage4LowPass (x)) * modScale; }
 
-    double modShelf (double x) { return hotWired ? modShelfFilter (x) : x; }
+    double modShelf (double x) { return hotWired ? stage5Shelf (x) : x; }
 
     /** The mic filter at Clasic and Center; Off Axis and Cab off take the signal past it. */
-    double cabinetAndLevel (double x) { return (cabFilter ? cabinet (x) : x) * outputGain; }
+    double cabinetAndLevel (double x) { return (cabFilter ? cabSvf (x) : x) * outputGain; }
 
     double sixthStage (double x) { return stage6 (stage6HighPass (x)); }
 
@@ -257,18 +257,18 @@ private:
 
     Biquad inputHighPass;
     OpampStage stage1{QVR::ZTKR3OPAMP1A};
-    Network<2> tweedNetwork;
-    Biquad ampHighPass;
-    Svf ampStageFilter;
+    Network<2> stage1Network;
+    Biquad ampInputHighPass;
+    Svf ampStageSvf;
     OpampStage stage2{QVR::ZTKR3OPAMP2};
-    Svf modStageFilter;
+    Svf modStageSvf;
     OpampStage stage3{QVR::ZTKR3OPAMP3};
-    Network<2> stage4Network;
+    Network<2> stage3Network;
     OpampStage stage4{QVR::ZTKR3OPAMP4};
-    Svf stage5LowPass;
+    Svf stage4LowPass;
     OpampStage stage5{QVR::ZTKR3OPAMP5};
-    FirstOrder modShelfFilter;
-    Svf cabinet;
+    FirstOrder stage5Shelf;
+    Svf cabSvf;
     FirstOrder stage6HighPass;
     OpampStage stage6{QVR::ZTKR3OPAMP6};
     Biquad toneSection1, toneSection2;
