@@ -250,12 +250,16 @@ void BaseProcessor::createPresets() {}
 
 void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<float> values)
 {
+    // The table is fixed: a product past its capacity loses the extra programs and values.
+    jassert (numPresets < maxPresets && (int) values.size() <= maxParameters);
+    if (numPresets >= maxPresets)
+        return;
+
     auto& preset = presets[numPresets];
     preset.index = numPresets;
     preset.name = name;
-    preset.numValues = 0;
-    for (auto v : values)
-        preset.values[preset.numValues++] = v;
+    preset.numValues = std::min ((int) values.size(), maxParameters);
+    std::copy_n (values.begin(), preset.numValues, preset.values);
     ++numPresets;
 }
 

@@ -239,13 +239,10 @@ void Menu::saveSettings()
     if (!juce::File::isAbsolutePath (settingsPath))
         return;
     const juce::File file (settingsPath);
-    const auto folder = file.getParentDirectory();
-    if (!folder.isDirectory())
-    {
-        folder.deleteFile();
-        if (folder.createDirectory().failed())
-            return;
-    }
+    // A file of the user's standing where the folder should be is never deleted: the setting
+    // then simply is not saved.
+    if (file.getParentDirectory().createDirectory().failed())
+        return;
 
     juce::MemoryOutputStream json;
     json.setNewLineString ("\r\n");

@@ -349,15 +349,16 @@ TEST_F (MenuTest, SavingKeepsTheOtherChoicesAndDropsUnknownKeys)
     EXPECT_EQ (fileBytes (settingsFile()), expectedSettings ("circular", "medium", "l"));
 }
 
-TEST_F (MenuTest, AFileInPlaceOfTheSettingsFolderIsReplacedByTheFolder)
+TEST_F (MenuTest, AFileInPlaceOfTheSettingsFolderIsKeptAndTheSettingIsNotSaved)
 {
     const auto folder = settingsFile().getParentDirectory();
     ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+    ASSERT_TRUE (folder.replaceWithText ("the user's own file"));
     auto& e = openEditor();
     e.menu.menuItemChosen (M::sensitivityLow);
-    EXPECT_TRUE (folder.isDirectory());
-    EXPECT_EQ (fileBytes (settingsFile()), expectedSettings ("linear", "low", "m"));
+    EXPECT_EQ (folder.loadFileAsString(), "the user's own file");
+    EXPECT_FALSE (settingsFile().exists());
+    EXPECT_EQ (e.menu.knobSensitivity, M::sensitivityLow); // the choice still holds for this session
 }
 
 TEST_F (MenuTest, TwoEditorsShareTheFileAndTheLastSaveDecides)

@@ -154,3 +154,27 @@ TEST (Programs, SetParameterValueIsOneGesture)
     EXPECT_EQ (host.realValue ("Drive"), 0.25f);
 }
 } // namespace
+
+namespace
+{
+/** A product that declares more programs than the table holds. */
+struct OverfullProcessor final : QVR::BaseProcessor
+{
+    OverfullProcessor() { initialise (std::make_unique<RecordingDsp>()); }
+    void createParameters() override {}
+    void createPresets() override
+    {
+        for (int i = 0; i < maxPresets + 5; ++i)
+            addPreset ("Program " + juce::String (i), { 0.5f, 0.75f });
+    }
+};
+
+TEST (Programs, AProductPastTheTablesCapacityKeepsTheFirstThirtyTwo)
+{
+    OverfullProcessor p;
+    EXPECT_EQ (p.getNumPrograms(), QVR::BaseProcessor::maxPresets);
+    EXPECT_EQ (p.getProgramName (31), "Program 31");
+    EXPECT_EQ (p.presets[31].numValues, 2);
+    EXPECT_EQ (p.presets[31].values[1], 0.75f);
+}
+} // namespace
