@@ -74,11 +74,11 @@ double readLeadingNumber (const juce::String& text)
     return readNumber (safeNumberText (text));
 }
 
-BaseProcessor::BaseProcessor()
+BaseProcessor::BaseProcessor (ProductInfo productInfo)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr)
+      parameters (*this, nullptr), product (std::move (productInfo))
 {
 }
 
@@ -94,7 +94,7 @@ void BaseProcessor::initialise (std::unique_ptr<BaseDsp> engine)
 
 const juce::String BaseProcessor::getName() const
 {
-    return JucePlugin_Name;
+    return product.name;
 }
 
 //==============================================================================

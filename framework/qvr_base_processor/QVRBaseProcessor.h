@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "QVRProductInfo.h"
 #include "qvr_dsp/QVRBaseDsp.h"
 
 #include <atomic>
@@ -30,10 +31,11 @@ public:
         int numValues = 0;
     };
 
-    BaseProcessor();
+    explicit BaseProcessor (ProductInfo product);
     ~BaseProcessor() override;
 
     const juce::String getName() const override;
+    const ProductInfo& getProductInfo() const noexcept { return product; }
 
     /** Host thread, never during a block. Prepares the engine and reports its latency. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
@@ -94,6 +96,9 @@ public:
     std::atomic<int> lastBlockSize { 0 };
     std::atomic<int> lastNumInputChannels { 0 };
     std::atomic<int> lastNumOutputChannels { 0 };
+
+private:
+    const ProductInfo product;
 
 protected:
     /** Runs the construction steps that need the product: the engine must be set first. */

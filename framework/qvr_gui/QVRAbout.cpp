@@ -3,6 +3,7 @@
 #include "QVRBaseEditor.h"
 #include "QVRControls.h"
 #include "QVRSystemLauncher.h"
+#include "qvr_base_processor/QVRBaseProcessor.h"
 
 #include "CommonBinaryData.h"
 
@@ -12,8 +13,6 @@ namespace QVR
 {
 namespace
 {
-constexpr const char* versionNumber = "3.0.0";
-constexpr const char* buildNumber = "336";
 constexpr float versionMeasureHeight = 16.0f; // font height the label width is measured at, pixels
 constexpr float versionFontHeight = 14.0f;
 constexpr int versionLabelHeight = 14;
@@ -32,17 +31,17 @@ juce::Font versionFont (float height)
 }
 } // namespace
 
-About::About()
+About::About (const juce::Image& picture, const ProductInfo& product)
 {
     setName ("About");
     setOpaque (true);
 
-    aboutImage.setImage (loadPluginImage ("About_png"));
+    aboutImage.setImage (picture);
     aboutImage.addMouseListener (this, false);
     aboutImage.setVisible (true);
     addAndMakeVisible (aboutImage);
 
-    versionText = "VERSION " + productVersion() + " BUILD " + productBuildNumber();
+    versionText = "VERSION " + product.version + " BUILD " + product.buildNumber;
     const auto measured = std::ceil (versionFont (versionMeasureHeight).getStringWidthFloat (versionText));
     versionLabel.setSize ((int)measured, versionLabelHeight);
     versionLabel.setText (versionText, juce::dontSendNotification);
@@ -70,20 +69,12 @@ void About::resized()
     versionLabel.setTopLeftPosition (getWidth() - versionLabel.getWidth() - versionRightMargin, versionTop);
 }
 
-juce::String productVersion()
-{
-    return versionNumber;
-}
-
-juce::String productBuildNumber()
-{
-    return buildNumber;
-}
 
 juce::String createInformationText (const BaseProcessor& processor)
 {
     juce::String text;
-    text << "Plugin: " << processor.getName() << "\nVersion: " << productVersion() << " BUILD " << productBuildNumber()
+    text << "Plugin: " << processor.getName() << "\nVersion: " << processor.getProductInfo().version << " BUILD "
+         << processor.getProductInfo().buildNumber
          << "\nFormat: " << juce::AudioProcessor::getWrapperTypeDescription (processor.wrapperType)
          << "\n\nOS: " << juce::SystemStats::getOperatingSystemName() << " (" << juce::SystemStats::getCpuModel() << " "
          << juce::SystemStats::getCpuVendor() << ")"

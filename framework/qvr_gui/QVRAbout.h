@@ -6,13 +6,14 @@ namespace QVR
 {
 class BaseEditor;
 class BaseProcessor;
+struct ProductInfo;
 
 /** The About overlay: a full-panel picture with the version line. A click anywhere on it sends
     it behind the panel again. Message thread. */
 class About : public juce::Component
 {
 public:
-    About();
+    About (const juce::Image& picture, const ProductInfo& product);
     ~About() override;
 
     void mouseUp (const juce::MouseEvent&) override;
@@ -26,11 +27,6 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (About)
 };
-
-/** "3.0.0" */
-juce::String productVersion();
-/** "336" */
-juce::String productBuildNumber();
 
 /** The plug-in and host information text, from the processor's last preparation. Message thread. */
 juce::String createInformationText (const BaseProcessor& processor);

@@ -10,12 +10,12 @@ constexpr int bannerFrames = 2, settingsFrames = 2;
 const juce::Rectangle<int> initialLogoBounds{115, 105, 75, 75};
 } // namespace
 
-BaseEditor::BaseEditor (BaseProcessor& owner)
+BaseEditor::BaseEditor (BaseProcessor& owner, const juce::Image& panel, const juce::Image& aboutPicture)
     : juce::AudioProcessorEditor (owner), processor (owner),
-      menu (*this, new juce::DynamicObject(), defaultSettingsPath()), presetManager (owner)
+      menu (*this, new juce::DynamicObject(), defaultSettingsPath()), presetManager (owner),
+      about (aboutPicture, owner.getProductInfo())
 {
     setOpaque (true);
-    const auto panel = loadPluginImage ("Background_png");
     editorWidth = panel.getWidth() / 2;
     editorHeight = panel.getHeight() / 2 + footerHeight;
     setBounds (0, 0, editorWidth, editorHeight);

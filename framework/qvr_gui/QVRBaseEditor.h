@@ -16,7 +16,9 @@ namespace QVR
 class BaseEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit BaseEditor (BaseProcessor& owner);
+    /** Message thread: the product's panel picture (twice the editor's size, without the
+        footer) and its About picture. */
+    BaseEditor (BaseProcessor& owner, const juce::Image& panel, const juce::Image& aboutPicture);
     ~BaseEditor() override;
 
     void mouseUp (const juce::MouseEvent&) override;

@@ -1,7 +1,6 @@
 #include "QVRControls.h"
 
 #include "CommonBinaryData.h"
-#include "PluginBinaryData.h"
 
 namespace QVR
 {
@@ -28,13 +27,6 @@ void drawFrame (juce::Graphics& g, const juce::Image& strip, int column, int row
 }
 } // namespace
 
-juce::Image loadPluginImage (const juce::String& resourceName)
-{
-    int size = 0;
-    const auto* data = PluginBinaryData::getNamedResource (resourceName.toRawUTF8(), size);
-    return loadImage (data, size);
-}
-
 juce::Image loadCommonImage (const juce::String& resourceName)
 {
     int size = 0;
@@ -50,9 +42,9 @@ int frameIndexForValue (double value, double minimum, double maximum, int numFra
 }
 
 //==============================================================================
-Knob::Knob (const juce::String& imageResourceName, int, juce::Rectangle<int> bounds, bool)
+Knob::Knob (const juce::Image& image, juce::Rectangle<int> bounds)
     : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox), knobBounds (bounds),
-      filmStrip (loadPluginImage (imageResourceName))
+      filmStrip (image)
 {
     frameWidth = filmStrip.getWidth() / numColumns;
     frameHeight = filmStrip.getHeight() / numFrames;
@@ -108,9 +100,9 @@ double Knob::snapValue (double attemptedValue, DragMode)
 }
 
 //==============================================================================
-ThreeWaySwitch::ThreeWaySwitch (const juce::String& imageResourceName, juce::Rectangle<int> bounds)
+ThreeWaySwitch::ThreeWaySwitch (const juce::Image& image, juce::Rectangle<int> bounds)
     : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox),
-      filmStrip (loadPluginImage (imageResourceName))
+      filmStrip (image)
 {
     setRange (0.0, 1.0, 0.5);
     frameWidth = filmStrip.getWidth();
@@ -132,8 +124,8 @@ void ThreeWaySwitch::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-Toggle::Toggle (const juce::String& imageResourceName, juce::Rectangle<int> bounds, bool)
-    : filmStrip (loadPluginImage (imageResourceName))
+Toggle::Toggle (const juce::Image& image, juce::Rectangle<int> bounds)
+    : filmStrip (image)
 {
     frameWidth = filmStrip.getWidth() / numColumns;
     frameHeight = filmStrip.getHeight() / toggleFrames;

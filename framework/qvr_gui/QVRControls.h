@@ -8,8 +8,6 @@
 namespace QVR
 {
 
-/** Loads a product image (PluginBinaryData) through the image cache; empty when missing. */
-juce::Image loadPluginImage (const juce::String& resourceName);
 /** Loads a shared image (CommonBinaryData) through the image cache; empty when missing. */
 juce::Image loadCommonImage (const juce::String& resourceName);
 
@@ -20,8 +18,8 @@ int frameIndexForValue (double value, double minimum, double maximum, int numFra
 class Knob : public juce::Slider
 {
 public:
-    /** Message thread. style is unused by this product (pass 0); captionEnabled likewise (false). */
-    Knob (const juce::String& imageResourceName, int style, juce::Rectangle<int> bounds, bool captionEnabled);
+    /** Message thread: a film strip of the product's. */
+    Knob (const juce::Image& filmStrip, juce::Rectangle<int> bounds);
     ~Knob() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -57,7 +55,7 @@ class ThreeWaySwitch : public juce::Slider
 {
 public:
     /** Message thread. The component is always 18 x 60 at the rectangle's position. */
-    ThreeWaySwitch (const juce::String& imageResourceName, juce::Rectangle<int> bounds);
+    ThreeWaySwitch (const juce::Image& filmStrip, juce::Rectangle<int> bounds);
     ~ThreeWaySwitch() override;
 
     void paint (juce::Graphics&) override;
@@ -78,8 +76,8 @@ private:
 class Toggle : public juce::ToggleButton
 {
 public:
-    /** Message thread. momentary is unused by this product (pass false). */
-    Toggle (const juce::String& imageResourceName, juce::Rectangle<int> bounds, bool momentary);
+    /** Message thread: a film strip of the product's. */
+    Toggle (const juce::Image& filmStrip, juce::Rectangle<int> bounds);
     ~Toggle() override;
 
     void mouseDoubleClick (const juce::MouseEvent&) override;

@@ -2,6 +2,8 @@
 
 #include "processor/ZTKR3Processor.h"
 
+#include "PluginBinaryData.h"
+
 namespace
 {
 constexpr int knobY = 40, knobSize = 100; // every knob shares its row and size
@@ -19,9 +21,18 @@ juce::Rectangle<int> knobSlot (int x)
 {
     return {x, knobY, knobSize, knobSize};
 }
+
+/** One of the product's images, through the image cache; empty when missing. */
+juce::Image productImage (const char* resourceName)
+{
+    int size = 0;
+    const auto* data = PluginBinaryData::getNamedResource (resourceName, size);
+    return data != nullptr && size > 0 ? juce::ImageCache::getFromMemory (data, size) : juce::Image();
+}
 } // namespace
 
-ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& owner) : QVR::BaseEditor (owner)
+ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& owner)
+    : QVR::BaseEditor (owner, productImage ("Background_png"), productImage ("About_png"))
 {
     namespace P = ZTKR3Parameter;
 
@@ -38,17 +49,17 @@ ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& owner) : QVR::BaseEditor (owner)
                                     {knobSlot (1118), P::mix}};
 
     for (const auto& s : switches)
-        addToggle (new QVR::Toggle ("SwitchA_png", s.bounds, false), s.parameter);
+        addToggle (new QVR::Toggle (productImage ("SwitchA_png"), s.bounds), s.parameter);
     for (const auto& s : lamps)
     {
-        auto* lamp = new QVR::Toggle ("LED_png", s.bounds, false);
+        auto* lamp = new QVR::Toggle (productImage ("LED_png"), s.bounds);
         lamp->inverted = true;
         addToggle (lamp, s.parameter);
     }
     for (const auto& s : selectors)
-        addThreeWaySwitch (new QVR::ThreeWaySwitch ("SwitchB_png", s.bounds), s.parameter);
+        addThreeWaySwitch (new QVR::ThreeWaySwitch (productImage ("SwitchB_png"), s.bounds), s.parameter);
     for (const auto& s : knobSlots)
-        addKnob (new QVR::Knob ("Knob_png", 0, s.bounds, false), s.parameter);
+        addKnob (new QVR::Knob (productImage ("Knob_png"), s.bounds), s.parameter);
 
     about.versionLabel.setColour (juce::Label::textColourId, juce::Colours::black);
     about.versionLabel.setBounds (editorWidth - versionRightInset, versionTop, about.versionLabel.getWidth(),

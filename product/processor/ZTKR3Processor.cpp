@@ -63,7 +63,12 @@ float mixTextToValue (const juce::String& text)
 }
 
 //==============================================================================
-ZTKR3Processor::ZTKR3Processor()
+QVR::ProductInfo ztkr3ProductInfo()
+{
+    return {JucePlugin_Name, JucePlugin_VersionString, ZTKR3_BUILD_NUMBER};
+}
+
+ZTKR3Processor::ZTKR3Processor() : QVR::BaseProcessor (ztkr3ProductInfo())
 {
     initialise (std::make_unique<QVR::ZTKR3Dsp> (this));
 }

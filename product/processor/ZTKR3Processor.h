@@ -4,6 +4,9 @@
 #include "qvr_base_processor/QVRBaseProcessor.h"
 
 /** The ZT-KR3 processor: eleven parameters, thirteen factory programs, the amplifier engine. */
+/** The product as the framework, the About overlay and the renderer name it. */
+QVR::ProductInfo ztkr3ProductInfo();
+
 class ZTKR3Processor final : public QVR::BaseProcessor
 {
 public:

@@ -96,7 +96,7 @@ TEST_F (FrameTest, HostLearnsTheParameterOfEachControlAndNothingForTheRest)
 TEST_F (FrameTest, ControlOnAnIndexWithoutParameterShowsButMovesNothing)
 {
     auto& e = openEditor();
-    auto* stray = new QVR::Knob ("Knob_png", 0, {0, 0, 100, 100}, false);
+    auto* stray = new QVR::Knob (juce::Image(), {0, 0, 100, 100});
     e.addKnob (stray, 40);
     e.addKnob (nullptr, 6); // a missing control is kept in the list without binding anything
 

@@ -160,7 +160,7 @@ namespace
 /** A product that declares more programs than the table holds. */
 struct OverfullProcessor final : QVR::BaseProcessor
 {
-    OverfullProcessor() { initialise (std::make_unique<RecordingDsp>()); }
+    OverfullProcessor() : QVR::BaseProcessor ({"Overfull", "1.0.0", "1"}) { initialise (std::make_unique<RecordingDsp>()); }
     void createParameters() override {}
     void createPresets() override
     {

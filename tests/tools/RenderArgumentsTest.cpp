@@ -100,6 +100,7 @@ TEST (RenderArguments, AcceptedCommandLines)
         { { "-o", "first.wav", "-o", "second.wav" }, [] (auto& s) { s.outputPath = "second.wav"; } },
         { { "--list-programs" }, [] (auto& s) { s.action = Action::listPrograms; } },
         { { "--list-parameters" }, [] (auto& s) { s.action = Action::listParameters; } },
+        { { "--version" }, [] (auto& s) { s.action = Action::version; } },
         // --help wins over everything, even mistakes after it
         { { "in.wav", "--help", "--no-such-option" }, [] (auto& s) { s.action = Action::help; s.inputPath = "in.wav"; } },
         { { "-h" }, [] (auto& s) { s.action = Action::help; } },
@@ -185,7 +186,7 @@ TEST (RenderArguments, UsageDocumentsEveryOption)
     const auto usage = ZTKR3Render::renderUsage();
     for (const char* option : { "-o", "--demo", "--program", "--set", "--at", "--state", "--save-state", "--bypass",
                                 "--block", "--double", "--float", "--raw", "--stats", "--list-programs",
-                                "--list-parameters", "--help" })
+                                "--list-parameters", "--version", "--help" })
         EXPECT_NE (usage.find (option), std::string::npos) << option;
 }
 

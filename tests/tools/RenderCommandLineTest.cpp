@@ -470,6 +470,13 @@ TEST_F (RenderCommandLine, ShowsProgressOnATerminalForLongInputsOnly)
     EXPECT_EQ (shortRun.standardOutput, "");
 }
 
+TEST_F (RenderCommandLine, VersionIsTheProjectsOwn)
+{
+    const auto result = render ({ "--version" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.standardOutput, std::string ("ZT-KR3 ") + ZTKR3_PROJECT_VERSION + " (build " + ZTKR3_BUILD_NUMBER + ")\n");
+}
+
 TEST_F (RenderCommandLine, ListsProgramsAndParameters)
 {
     const auto programs = render ({ "--list-programs" });

@@ -122,6 +122,11 @@ ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
             settings.action = RenderSettings::Action::help;
             return result; // whatever else is on the line
         }
+        else if (name == "--version")
+        {
+            takesNoValue();
+            settings.action = RenderSettings::Action::version;
+        }
         else if (name == "--list-programs")
         {
             takesNoValue();
@@ -271,6 +276,7 @@ Options:
                         audio seconds per second spent processing)
   --list-programs       print the factory programs, one "NUMBER<tab>NAME" a line
   --list-parameters     print the parameters with their values and defaults
+  --version             print the plug-in's name, version and build number
   -h, --help            print this text
 
 A progress bar is shown on a terminal for inputs longer than 10 seconds.

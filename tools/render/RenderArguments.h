@@ -36,7 +36,8 @@ struct RenderSettings
         render,
         help,
         listPrograms,
-        listParameters
+        listParameters,
+        version
     };
 
     Action action = Action::render;

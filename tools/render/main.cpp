@@ -1,6 +1,7 @@
 // zt-kr3-render: renders audio files through the ZT-KR3 plug-in offline, as a host does.
 
 #include "OfflineRender.h"
+#include "processor/ZTKR3Processor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -46,6 +47,12 @@ int main (int argc, char* argv[])
     if (settings.action == RenderSettings::Action::help)
     {
         std::cout << ZTKR3Render::renderUsage();
+        return 0;
+    }
+    if (settings.action == RenderSettings::Action::version)
+    {
+        const auto product = ztkr3ProductInfo();
+        std::cout << product.name << " " << product.version << " (build " << product.buildNumber << ")\n";
         return 0;
     }
 
