@@ -27,16 +27,9 @@ void SystemLauncher::install (SystemLauncher* launcher)
 
 bool replaceFileAtomically (const juce::File& target, const juce::MemoryBlock& data)
 {
+    // juce::File::replaceWithData would ignore a failed write and delete the target for no data.
     const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (!out.openedOk() || !out.write (data.getData(), data.getSize()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return temp.getFile().appendData (data.getData(), data.getSize()) && temp.overwriteTargetFileWithTemporary();
 }
 
 } // namespace QVR

@@ -1,7 +1,9 @@
 #include "RenderArguments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <tuple>
 
 namespace ZTKR3Render
@@ -63,11 +65,115 @@ long long RenderTime::frameAt (double sampleRate) const
     return inFrames ? frame : std::llround (seconds * sampleRate);
 }
 
+namespace
+{
+/** One command-line option: its names, how many values follow it, and what it does with them.
+    `apply` returns an error message, or nothing. */
+struct Option
+{
+    std::vector<std::string> names;
+    int values;
+    std::function<std::string (RenderSettings&, const std::vector<std::string>&)> apply;
+};
+
+std::string setAction (RenderSettings& s, RenderSettings::Action action)
+{
+    s.action = action;
+    return {};
+}
+
+std::string setFlag (bool& flag)
+{
+    flag = true;
+    return {};
+}
+
+std::string readBlockSize (RenderSettings& s, const std::string& text)
+{
+    if (! isWholeNumber (text) || std::stoi (text) < 1 || std::stoi (text) > maxBlockSize)
+        return "--block needs a whole number of samples from 1 to " + std::to_string (maxBlockSize) + ", not "
+               + quoted (text);
+    s.blockSize = std::stoi (text);
+    return {};
+}
+
+std::string readSetting (RenderSettings& s, const std::string& setting)
+{
+    std::pair<std::string, std::string> nameAndValue;
+    if (! splitSetting (setting, nameAndValue))
+        return "--set needs NAME=VALUE, not " + quoted (setting);
+    s.parameterSettings.push_back (nameAndValue);
+    return {};
+}
+
+std::string readTimedSetting (RenderSettings& s, const std::string& time, const std::string& setting)
+{
+    TimedSetting timed;
+    std::pair<std::string, std::string> nameAndValue;
+    if (! parseTime (time, timed.time))
+        return "--at needs a time in seconds (1.5 or 1.5s), milliseconds (250ms) or samples (72000smp), not "
+               + quoted (time);
+    if (! splitSetting (setting, nameAndValue))
+        return "--at " + time + " needs NAME=VALUE, not " + quoted (setting);
+    std::tie (timed.name, timed.value) = nameAndValue;
+    s.automation.push_back (timed);
+    return {};
+}
+
+std::string readNonEmpty (std::string& into, const std::string& text, const std::string& whenEmpty)
+{
+    into = text;
+    return text.empty() ? whenEmpty : std::string();
+}
+
+/** Every option but --demo, which only checks the input later. */
+std::vector<Option> options (bool& demo)
+{
+    using S = RenderSettings&;
+    using V = const std::vector<std::string>&;
+    using A = RenderSettings::Action;
+    return {
+        {{"--list-programs"}, 0, [] (S s, V) { return setAction (s, A::listPrograms); }},
+        {{"--list-parameters"}, 0, [] (S s, V) { return setAction (s, A::listParameters); }},
+        {{"--version"}, 0, [] (S s, V) { return setAction (s, A::version); }},
+        {{"-o", "--output"}, 1,
+         [] (S s, V v) { return readNonEmpty (s.outputPath, v[0], "the output file name is empty"); }},
+        {{"--program"}, 1,
+         [] (S s, V v) { return readNonEmpty (s.program, v[0], "--program needs a program number or name"); }},
+        {{"--set"}, 1, [] (S s, V v) { return readSetting (s, v[0]); }},
+        {{"--at"}, 2, [] (S s, V v) { return readTimedSetting (s, v[0], v[1]); }},
+        {{"--state"}, 1, [] (S s, V v) { return readNonEmpty (s.statePath, v[0], {}); }},
+        {{"--save-state"}, 1, [] (S s, V v) { return readNonEmpty (s.saveStatePath, v[0], {}); }},
+        {{"--block"}, 1, [] (S s, V v) { return readBlockSize (s, v[0]); }},
+        {{"--demo"}, 0, [&demo] (S, V) { return setFlag (demo); }},
+        {{"--bypass"}, 0, [] (S s, V) { return setFlag (s.bypass); }},
+        {{"--double"}, 0, [] (S s, V) { return setFlag (s.doublePrecision); }},
+        {{"--float"}, 0, [] (S s, V) { return setFlag (s.floatOutput); }},
+        {{"--raw"}, 0, [] (S s, V) { return setFlag (s.raw); }},
+        {{"--stats"}, 0, [] (S s, V) { return setFlag (s.stats); }},
+    };
+}
+
+/** The settings once every argument is read: the checks that need all of them. */
+std::string checkRender (const RenderSettings& settings, bool demo)
+{
+    if (demo && ! settings.inputPath.empty())
+        return "give an input file or --demo, not both";
+    if (settings.outputPath.empty())
+        return "no output file: give -o OUTPUT (see --help)";
+    if ((! settings.statePath.empty() && settings.statePath == settings.outputPath)
+        || (! settings.saveStatePath.empty() && settings.saveStatePath == settings.outputPath))
+        return "the output file and a state file are the same: " + quoted (settings.outputPath);
+    return {};
+}
+} // namespace
+
 ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
 {
     ParsedArguments result;
     auto& settings = result.settings;
     bool demo = false, optionsEnded = false;
+    const auto table = options (demo);
 
     for (size_t i = 0; i < arguments.size() && result.error.empty(); ++i)
     {
@@ -83,7 +189,6 @@ ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
                 settings.inputPath = argument;
             continue;
         }
-
         if (argument == "--")
         {
             optionsEnded = true;
@@ -93,135 +198,41 @@ ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
         // "--name=value" and "--name value" are the same.
         const auto equals = argument.rfind ("--", 0) == 0 ? argument.find ('=') : std::string::npos;
         const std::string name = argument.substr (0, equals);
-        const bool hasInlineValue = equals != std::string::npos;
-
-        const auto takesNoValue = [&]
-        {
-            if (hasInlineValue)
-                result.error = "option " + name + " takes no value";
-        };
-
-        const auto flag = [&] (bool& target)
-        {
-            takesNoValue();
-            target = true;
-        };
-
-        const auto value = [&]() -> std::string
-        {
-            if (hasInlineValue)
-                return argument.substr (equals + 1);
-            if (i + 1 < arguments.size())
-                return arguments[++i];
-            result.error = "option " + name + " needs a value";
-            return {};
-        };
-
         if (name == "--help" || name == "-h")
         {
             settings.action = RenderSettings::Action::help;
             return result; // whatever else is on the line
         }
-        else if (name == "--version")
+
+        const auto option = std::find_if (table.begin(), table.end(), [&name] (const Option& o)
+                                          { return std::find (o.names.begin(), o.names.end(), name) != o.names.end(); });
+        if (option == table.end())
         {
-            takesNoValue();
-            settings.action = RenderSettings::Action::version;
-        }
-        else if (name == "--list-programs")
-        {
-            takesNoValue();
-            settings.action = RenderSettings::Action::listPrograms;
-        }
-        else if (name == "--list-parameters")
-        {
-            takesNoValue();
-            settings.action = RenderSettings::Action::listParameters;
-        }
-        else if (name == "-o" || name == "--output")
-        {
-            settings.outputPath = value();
-            if (result.error.empty() && settings.outputPath.empty())
-                result.error = "the output file name is empty";
-        }
-        else if (name == "--program")
-        {
-            settings.program = value();
-            if (result.error.empty() && settings.program.empty())
-                result.error = "--program needs a program number or name";
-        }
-        else if (name == "--set")
-        {
-            const std::string setting = value();
-            std::pair<std::string, std::string> nameAndValue;
-            if (! result.error.empty())
-                break;
-            if (! splitSetting (setting, nameAndValue))
-                result.error = "--set needs NAME=VALUE, not " + quoted (setting);
-            else
-                settings.parameterSettings.push_back (nameAndValue);
-        }
-        else if (name == "--at")
-        {
-            const std::string time = value();
-            if (! result.error.empty())
-                break;
-            TimedSetting timed;
-            std::pair<std::string, std::string> nameAndValue;
-            if (! parseTime (time, timed.time))
-                result.error = "--at needs a time in seconds (1.5 or 1.5s), milliseconds (250ms) or samples "
-                               "(72000smp), not " + quoted (time);
-            else if (i + 1 >= arguments.size())
-                result.error = "--at " + time + " needs NAME=VALUE after the time";
-            else if (! splitSetting (arguments[++i], nameAndValue))
-                result.error = "--at " + time + " needs NAME=VALUE, not " + quoted (arguments[i]);
-            else
-            {
-                std::tie (timed.name, timed.value) = nameAndValue;
-                settings.automation.push_back (timed);
-            }
-        }
-        else if (name == "--state")
-            settings.statePath = value();
-        else if (name == "--save-state")
-            settings.saveStatePath = value();
-        else if (name == "--block")
-        {
-            const std::string text = value();
-            if (! result.error.empty())
-                break;
-            if (! isWholeNumber (text) || std::stoi (text) < 1 || std::stoi (text) > maxBlockSize)
-                result.error = "--block needs a whole number of samples from 1 to " + std::to_string (maxBlockSize)
-                               + ", not " + quoted (text);
-            else
-                settings.blockSize = std::stoi (text);
-        }
-        else if (name == "--demo")
-            flag (demo);
-        else if (name == "--bypass")
-            flag (settings.bypass);
-        else if (name == "--double")
-            flag (settings.doublePrecision);
-        else if (name == "--float")
-            flag (settings.floatOutput);
-        else if (name == "--raw")
-            flag (settings.raw);
-        else if (name == "--stats")
-            flag (settings.stats);
-        else
             result.error = "unknown option " + quoted (name) + " (see --help)";
+            break;
+        }
+
+        std::vector<std::string> values;
+        if (equals != std::string::npos)
+        {
+            if (option->values == 0)
+            {
+                result.error = "option " + name + " takes no value";
+                break;
+            }
+            values.push_back (argument.substr (equals + 1));
+        }
+        while ((int) values.size() < option->values && i + 1 < arguments.size()) // --at takes two
+            values.push_back (arguments[++i]);
+        if ((int) values.size() < option->values)
+            result.error = values.empty() ? "option " + name + " needs a value"
+                                          : name + " " + values[0] + " needs NAME=VALUE after the time";
+        else
+            result.error = option->apply (settings, values);
     }
 
-    if (! result.error.empty() || settings.action != RenderSettings::Action::render)
-        return result;
-
-    if (demo && ! settings.inputPath.empty())
-        result.error = "give an input file or --demo, not both";
-    else if (settings.outputPath.empty())
-        result.error = "no output file: give -o OUTPUT (see --help)";
-    else if ((! settings.statePath.empty() && settings.statePath == settings.outputPath)
-             || (! settings.saveStatePath.empty() && settings.saveStatePath == settings.outputPath))
-        result.error = "the output file and a state file are the same: " + quoted (settings.outputPath);
-
+    if (result.error.empty() && settings.action == RenderSettings::Action::render)
+        result.error = checkRender (settings, demo);
     return result;
 }
 
