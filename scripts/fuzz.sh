@@ -11,6 +11,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root" # the presets are read from here
 build="$root/build-fuzz"
 seconds="${1:-60}"
 shift || true
@@ -20,15 +21,7 @@ jobs="${QVR_JOBS:-$(nproc)}"
 
 "$root/scripts/install.sh" clang libclang-rt-14-dev
 
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link $sanitizers" \
-    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitizers" \
-    -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" \
-    -DQVR_FUZZ=ON > "$build.configure.log"
+cmake --preset fuzz > "$build.configure.log"
 ninja -C "$build" -j "$jobs" $(printf '%s_fuzzer ' "${harnesses[@]}")
 
 # The plug-in's harnesses start JUCE's GUI layer; give them a display when there is none.

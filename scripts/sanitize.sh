@@ -14,23 +14,16 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root" # the presets are read from here
 mode="${1:-all}"
 jobs="${QVR_JOBS:-$(nproc)}"
 xvfb=(xvfb-run -a -s "-screen 0 1600x900x24")
 
 "$root/scripts/install.sh" clang libclang-rt-14-dev
 
-configure() # folder, sanitizer flags, further cmake arguments
+configure() # preset (CMakePresets.json: clang -O1 with line tables, VST3 and benchmarks left out)
 {
-    # -O1 with line tables only: readable reports at a fraction of a full debug build's time.
-    cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DCMAKE_C_FLAGS_RELEASE="-O1 -gline-tables-only -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only -DNDEBUG" \
-        -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
-        -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" \
-        -DCMAKE_MODULE_LINKER_FLAGS="$2" \
-        -DQVR_BUILD_VST3=OFF -DQVR_BENCHMARKS=OFF "${@:3}" > "$1.configure.log"
+    cmake --preset "$1" > "$root/build-$1.configure.log"
 }
 
 # Tests that write settings or presets get a HOME of their own.
@@ -39,16 +32,16 @@ mkdir -p "$HOME"
 trap 'rm -rf "$HOME"' EXIT
 
 if [ "$mode" = asan ] || [ "$mode" = all ]; then
-    configure "$root/build-asan" "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-ignorelist=$root/scripts/ubsan.ignore -fno-omit-frame-pointer"
-    ninja -C "$root/build-asan" -j "$jobs"
+    configure asan
+    cmake --build --preset asan --parallel "$jobs"
     export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     (cd "$root/build-asan" && "${xvfb[@]}" ctest --output-on-failure --parallel "$jobs" --timeout 1800)
 fi
 
 if [ "$mode" = tsan ] || [ "$mode" = all ]; then
-    configure "$root/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
-    ninja -C "$root/build-tsan" -j "$jobs" ztkr3_stress_tests
+    configure tsan
+    cmake --build --preset tsan --parallel "$jobs"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
     "${xvfb[@]}" "$root/build-tsan/tests/stress/ztkr3_stress_tests" --gtest_filter='HostThreads.*'
 fi

@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 scripts/install.sh
 
 if [ ! -f build/build.ninja ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --preset release >/dev/null
 fi
-cmake --build build --parallel "$(nproc)" ${QVR_TARGETS:+--target $QVR_TARGETS}
+cmake --build --preset release --parallel "$(nproc)" ${QVR_TARGETS:+--target $QVR_TARGETS}
