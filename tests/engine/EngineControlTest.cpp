@@ -153,7 +153,7 @@ struct SectionGainCase
     double hz, minDb, maxDb;
 };
 
-TEST_F (EngineControls, VoicingSectionsHaveTheirStatedGains)
+TEST_F (EngineControls, VoicingSectionsHaveTheirPlateauAndDipGains)
 {
     const SectionGainCase cases[] = {
         {amp, 0, Dsp::ampStageSvf, 1000, 22.85, 22.95}, // 22 k leg: about 22.9 dB
@@ -183,7 +183,7 @@ struct ToneCase
     std::vector<std::pair<double, double>> hzAndDb;
 };
 
-TEST_F (EngineControls, ToneStackHasDcGainFourPointFiveAndItsStatedResponse)
+TEST_F (EngineControls, ToneStackHasDcGainFourPointFiveAndItsMagnitudesFrom20HzTo10kHz)
 {
     const ToneCase cases[] = {
         {0.705f, 0.705f, {{20, 17.4}, {100, 19.0}, {1000, 19.6}, {10000, 20.4}}},

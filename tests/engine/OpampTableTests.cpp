@@ -269,7 +269,7 @@ const OpampTable& rampTable()
 }
 } // namespace
 
-TEST (OpampLookup, ReadsThePositionOfTheWrittenScaleClampedToTheTable)
+TEST (OpampLookup, ReadsItsPositionAtAnEighteenthOfATablePerVoltClampedToTheTable)
 {
     const auto inf = std::numeric_limits<double>::infinity();
     struct Case

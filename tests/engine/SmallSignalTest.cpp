@@ -1,7 +1,8 @@
 // For inputs small enough that every op-amp stage stays between the two table entries around
-// rest, the whole amplifier is linear and its response is fixed by the published designs and
-// by each table's slope at rest. This builds that response from the written figures alone and
-// compares it with the engine's output for a small impulse.
+// rest, the whole amplifier is linear and its response is fixed by the filter designs and by
+// each table's slope at rest. This builds that response from the circuit's own figures (the
+// designs' coefficients, component values and the tables) and compares it with the engine's
+// output for a small impulse.
 
 #include "CircuitModel.h"
 
@@ -81,7 +82,7 @@ struct Stage
     }
 };
 
-/** The amplifier's small-signal model at the oversampled rate, built from the published figures. */
+/** The amplifier's small-signal model at the oversampled rate, built from the circuit's figures. */
 struct LinearAmplifier
 {
     LinearAmplifier (const Settings& s, double fs)

@@ -73,7 +73,7 @@ Complex cascadeResponse (const double* c, std::size_t sections, Complex z)
     return h;
 }
 
-/** The bilinear constant that makes a design exact at f Hz, from the written definition. */
+/** The bilinear constant that makes a design exact at f Hz, from its definition, tan (pi f / fs). */
 double bilinearK (double f, double sampleRate)
 {
     return 2.0 * pi * f / std::tan (pi * f / sampleRate);
@@ -227,7 +227,7 @@ TEST (Tf2sos, CascadeMatchesTheAnalogueResponseAtThePrewarpFrequencyAndAtDC)
     }
 }
 
-TEST (Tf2sos, ShelfIsOneFirstOrderSectionWithTheWrittenDCGain)
+TEST (Tf2sos, ShelfIsOneFirstOrderSectionWithItsNumeratorsDCGain)
 {
     std::array<double, 5> sos{};
     tf2sos (sos.data(), shelfNumerator, shelfDenominator, 192000.0);
@@ -239,7 +239,7 @@ TEST (Tf2sos, ShelfIsOneFirstOrderSectionWithTheWrittenDCGain)
 
 // Each section must hold exactly the roots the pairing rule gives it: complex pairs first,
 // then real roots, each list in ascending magnitude, a lone root in a first-order section.
-TEST (Tf2sos, PairsRootsIntoSectionsInTheWrittenOrder)
+TEST (Tf2sos, PairsRootsIntoSectionsComplexPairsFirstEachByMagnitude)
 {
     struct Section
     {
