@@ -108,13 +108,17 @@ struct ModStageSvf : ChainStage<1>
     }
 };
 
+/** Where the signal around stage 4 waits for Stage4's blend: one pass's values of one lane
+    group, on the stack of the block code. */
+using Stage4Bypass = double (*)[2];
+
 /** The network before op-amp stage 4 (two sections). It keeps running with Cab off, when the
     signal goes around it and stage 4: its input is kept for Stage4's blend. */
 struct Stage3Network : ChainStage<2>
 {
     std::array<BiquadSplat, 2> coeffs;
     void design (double oversampledRate) noexcept;
-    alignas (16) mutable double bypass[maxChainValues][2]{}; // the input of each value of the pass
+    Stage4Bypass bypass = nullptr;
 
     template <typename V> QVR_HOT_INLINE V step (Sections<V, 2>& s, V j, const ChainControls&, int i) const noexcept
     {
@@ -126,11 +130,11 @@ struct Stage3Network : ChainStage<2>
 /** Op-amp stage 4, blended in from the signal around it by cabOn. */
 struct Stage4 : ChainStage<0>
 {
-    const Stage3Network* network = nullptr;
+    Stage4Bypass bypass = nullptr;
 
     template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V w, const ChainControls& k, int i) const noexcept
     {
-        return DSP::blend (DSP::load<V> (network->bypass[i]), opamp<opamp4> (w), DSP::lane<V> (k.cabOn));
+        return DSP::blend (DSP::load<V> (bypass[i]), opamp<opamp4> (w), DSP::lane<V> (k.cabOn));
     }
 };
 

@@ -85,7 +85,6 @@ SvfCoeffs svfAt (const double* slots) noexcept
 ZTKR3Dsp::ZTKR3Dsp (juce::AudioProcessor* owner) : BaseDsp (owner), dryDelay (std::make_unique<DSP::CircularBuffer>())
 {
     latencySamples = 32;
-    std::get<Stage4> (stages).network = &std::get<Stage3Network> (stages);
 #if QVR_AVX_DISPATCH
     __builtin_cpu_init();
     useAvx = __builtin_cpu_supports ("avx");
@@ -442,6 +441,10 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     const ChainControls* controls[DSP::Oversampler::maxValues];
     for (int i = 0; i < total; ++i)
         controls[i] = &chainControls[(std::size_t)hostFrame[i / factor]];
+
+    alignas (16) double bypass[maxChainValues][2];
+    std::get<Stage3Network> (stages).bypass = bypass;
+    std::get<Stage4> (stages).bypass = bypass;
 
     auto& tone = toneStack();
     tone.outgoing = &tone.fadeOutLanes;
