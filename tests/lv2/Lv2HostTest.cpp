@@ -234,8 +234,9 @@ TEST_F (Lv2Host, TheSwitchValuesThePluginReportsAreItsScalePoints)
     for (const auto& [name, label] : { std::pair { "Mic", "Center" }, { "Mod", "Hot Wired" }, { "Amp", "Cali" } })
     {
         const auto& points = parameters.at (name).scalePoints;
+        const std::string wanted = label; // a lambda may not capture a structured binding in C++17
         const auto point =
-            std::find_if (points.begin(), points.end(), [&] (const auto& p) { return p.second == label; });
+            std::find_if (points.begin(), points.end(), [&] (const auto& p) { return p.second == wanted; });
         ASSERT_NE (point, points.end()) << label;
         EXPECT_NE (result.standardOutput.find ("0 " + std::string (name) + "=" + point->first + "\n"),
                    std::string::npos)
