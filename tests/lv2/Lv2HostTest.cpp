@@ -433,3 +433,46 @@ TEST_F (Lv2Host, RefusesWhatItCannotDoInsteadOfRenderingSomethingElse)
 }
 
 } // namespace
+
+namespace
+{
+TEST_F (Lv2Host, ARenderStartsAtTheSettingsSentBeforeItsFirstBlock)
+{
+    // The first 400 ms of a render equal the same render after 2 s of silence, by which time any
+    // glide from the defaults would have settled: to the float output's resolution.
+    const double rate = 48000.0;
+    const auto guitar = readAudio (writeGuitar (rate, 2, 0.4));
+    Audio late = guitar;
+    for (auto& channel : late.channels)
+        channel.insert (channel.begin(), size_t (2.0 * rate), 0.0f);
+    writeFloatWav (folder.path ("late-in.wav"), late);
+    writeFloatWav (folder.path ("early-in.wav"), guitar);
+    lv2host (folder.path ("early-in.wav"), {"--preset", "Orlen", "--set", "Cab=0", "--save-state", folder.path ("s/state.ttl")},
+             "unused.wav");
+
+    const std::vector<std::vector<std::string>> setups = {
+        {"--set", "Cab=0"},
+        {"--set", "Power=0", "--set", "Mix=0.4"},
+        {"--preset", "Plexi"},
+        {"--preset", "Slap Bass", "--set", "Treble=1"},
+        {"--state", folder.path ("s/state.ttl")},
+    };
+    for (const auto& setup : setups)
+    {
+        SCOPED_TRACE (::testing::PrintToString (setup));
+        const auto early = lv2host (folder.path ("early-in.wav"), setup, "early.wav");
+        const auto settled = lv2host (folder.path ("late-in.wav"), setup, "late.wav");
+        ASSERT_EQ (early.channels.size(), 2u);
+        double peak = 0.0, difference = 0.0;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < guitar.length(); ++i)
+            {
+                const float s = settled.channels[ch][i + size_t (2.0 * rate)];
+                peak = std::max (peak, double (std::abs (s)));
+                difference = std::max (difference, double (std::abs (early.channels[ch][i] - s)));
+            }
+        EXPECT_GT (peak, 0.01);
+        EXPECT_LE (difference, 1.2e-7 * peak);
+    }
+}
+} // namespace
