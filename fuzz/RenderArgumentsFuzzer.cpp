@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (data[i] == 0)
             arguments.emplace_back();
         else
-            arguments.back().push_back ((char) data[i]);
+            arguments.back().push_back ((char)data[i]);
     }
 
     const auto parsed = ZTKR3Render::parseRenderArguments (arguments);
     if (parsed.error.empty() && parsed.settings.action == ZTKR3Render::RenderSettings::Action::render)
     {
         FUZZ_CHECK (parsed.settings.blockSize >= 1 && parsed.settings.blockSize <= ZTKR3Render::maxBlockSize);
-        FUZZ_CHECK (! parsed.settings.outputPath.empty());
+        FUZZ_CHECK (!parsed.settings.outputPath.empty());
     }
     return 0;
 }

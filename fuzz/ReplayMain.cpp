@@ -34,7 +34,7 @@ int main (int argc, char** argv)
     for (const auto& file : files)
     {
         std::ifstream stream (file, std::ios::binary);
-        const std::vector<char> bytes { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+        const std::vector<char> bytes{std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>()};
         std::fprintf (stderr, "replaying %s (%zu bytes)\n", file.string().c_str(), bytes.size());
         LLVMFuzzerTestOneInput (reinterpret_cast<const std::uint8_t*> (bytes.data()), bytes.size());
     }

@@ -18,7 +18,7 @@ struct Session
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::TemporaryFile temporary { ".json" };
+    juce::TemporaryFile temporary{".json"};
     juce::File settingsFile = temporary.getFile();
     ZTKR3Processor processor;
     std::unique_ptr<QVR::BaseEditor> editor;

@@ -16,10 +16,7 @@ constexpr int fuzzBlock = 64;
 
 struct Session
 {
-    Session()
-    {
-        processor.prepareToPlay (fuzzRate, fuzzBlock);
-    }
+    Session() { processor.prepareToPlay (fuzzRate, fuzzBlock); }
 
     juce::ScopedJuceInitialiser_GUI juce;
     ZTKR3Processor processor;
@@ -31,8 +28,8 @@ Session* session = nullptr;
 juce::MemoryBlock wrapAsBlock (const std::uint8_t* text, std::size_t size)
 {
     juce::MemoryBlock block;
-    const auto magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x21324356);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) size);
+    const auto magic = juce::ByteOrder::swapIfBigEndian ((juce::uint32)0x21324356);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32)size);
     block.append (&magic, 4);
     block.append (&length, 4);
     block.append (text, size);
@@ -55,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& processor = session->processor;
     const bool wrap = (data[0] & 1) != 0;
     const auto block = wrap ? wrapAsBlock (data + 1, size - 1) : juce::MemoryBlock (data + 1, size - 1);
-    processor.setStateInformation (block.getData(), (int) block.getSize());
+    processor.setStateInformation (block.getData(), (int)block.getSize());
 
     for (int i = 0; i < processor.numParameters; ++i)
     {
@@ -69,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    session->reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+    session->reopened.setStateInformation (saved.getData(), (int)saved.getSize());
     for (int i = 0; i < processor.numParameters; ++i)
         FUZZ_CHECK (session->reopened.rawParameterValues[i]->load() == processor.rawParameterValues[i]->load());
 

@@ -29,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     // Hosts hand over valid text; bytes that are not UTF-8 never arrive as a juce::String.
     const std::string bytes (reinterpret_cast<const char*> (data), size);
-    if (bytes.find ('\0') != std::string::npos || ! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) size))
+    if (bytes.find ('\0') != std::string::npos || !juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int)size))
         return 0;
-    const auto text = juce::String::fromUTF8 (bytes.c_str(), (int) size);
+    const auto text = juce::String::fromUTF8 (bytes.c_str(), (int)size);
 
     const float knob = knobTextToValue (text);
     const float mix = mixTextToValue (text);
-    FUZZ_CHECK (! std::isnan (knob) || text.containsIgnoreCase ("nan"));
-    FUZZ_CHECK (! std::isnan (mix) || text.containsIgnoreCase ("nan"));
+    FUZZ_CHECK (!std::isnan (knob) || text.containsIgnoreCase ("nan"));
+    FUZZ_CHECK (!std::isnan (mix) || text.containsIgnoreCase ("nan"));
 
     for (auto* parameter : session->processor.getParameters())
     {

@@ -11,15 +11,15 @@ namespace QVR
 namespace
 {
 constexpr float parameterChangeThreshold = 0.0001f; // smallest move worth forwarding to the engine
-const juce::Identifier stateType { "OK" };
-const juce::Identifier parameterElementType { "PARAM" };
-const juce::Identifier parameterIdProperty { "id" };
-const juce::Identifier parameterValueProperty { "value" };
+const juce::Identifier stateType{"OK"};
+const juce::Identifier parameterElementType{"PARAM"};
+const juce::Identifier parameterIdProperty{"id"};
+const juce::Identifier parameterValueProperty{"value"};
 } // namespace
 
 bool sampleRatesEqual (double a, double b) noexcept
 {
-    if (! (std::isfinite (a) && std::isfinite (b)))
+    if (!(std::isfinite (a) && std::isfinite (b)))
         return a == b;
 
     const auto difference = std::abs (a - b);
@@ -44,7 +44,9 @@ juce::String safeNumberText (const juce::String& text)
     while (p.isDigit())
         ++p;
     if (*p == '.')
-        for (++p; p.isDigit(); ++p) {}
+        for (++p; p.isDigit(); ++p)
+        {
+        }
 
     auto safe = text;
     if (*p == 'e' || *p == 'E')
@@ -61,9 +63,9 @@ juce::String safeNumberText (const juce::String& text)
         // Both pieces are copied byte for byte by start and end: a juce::String built from a
         // lone pointer re-measures its text and overruns on overlong UTF-8 sequences.
         if (digits > longestExponentDigits)
-            safe = juce::String (text.getCharPointer(), firstDigit)
-                   + juce::String::repeatedString ("9", longestExponentDigits)
-                   + juce::String (p, text.getCharPointer().findTerminatingNull());
+            safe = juce::String (text.getCharPointer(), firstDigit) +
+                   juce::String::repeatedString ("9", longestExponentDigits) +
+                   juce::String (p, text.getCharPointer().findTerminatingNull());
     }
 
     return std::isnan (readNumber (safe)) ? juce::String ("0") : safe;
@@ -105,8 +107,8 @@ void BaseProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     if (lastSampleRate.load() == 0.0)
         ignoreNextProgramChange = true;
-    else if (! sampleRatesEqual (sampleRate, lastSampleRate.load()) || samplesPerBlock != lastBlockSize.load()
-             || numIns != lastNumInputChannels.load() || numOuts != lastNumOutputChannels.load())
+    else if (!sampleRatesEqual (sampleRate, lastSampleRate.load()) || samplesPerBlock != lastBlockSize.load() ||
+             numIns != lastNumInputChannels.load() || numOuts != lastNumOutputChannels.load())
         forceParameterUpdate = true;
 
     lastSampleRate = sampleRate;
@@ -146,8 +148,7 @@ void BaseProcessor::updateParameters() noexcept
         dsp->settleControls();
 }
 
-template <typename Sample>
-void BaseProcessor::process (juce::AudioBuffer<Sample>& buffer) noexcept
+template <typename Sample> void BaseProcessor::process (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     ignoreNextProgramChange = false;
@@ -160,8 +161,7 @@ void BaseProcessor::process (juce::AudioBuffer<Sample>& buffer) noexcept
         dsp->processDouble (buffer.getNumSamples(), channels, channels);
 }
 
-template <typename Sample>
-void BaseProcessor::processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept
+template <typename Sample> void BaseProcessor::processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -180,17 +180,29 @@ void BaseProcessor::processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept
         buffer.clear (ch, 0, buffer.getNumSamples());
 }
 
-void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { process (buffer); }
-void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { process (buffer); }
-void BaseProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { processBypassed (buffer); }
-void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&) { processBypassed (buffer); }
+void BaseProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer);
+}
+void BaseProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    process (buffer);
+}
+void BaseProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBypassed (buffer);
+}
+void BaseProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
+{
+    processBypassed (buffer);
+}
 
 bool BaseProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& in = layouts.getMainInputChannelSet();
     const auto& out = layouts.getMainOutputChannelSet();
 
-    return ! in.isDisabled() && ! out.isDisabled() && in.size() <= 2 && out.size() <= 2 && in == out;
+    return !in.isDisabled() && !out.isDisabled() && in.size() <= 2 && out.size() <= 2 && in == out;
 }
 
 juce::AudioProcessorEditor* BaseProcessor::createEditor()
@@ -208,8 +220,8 @@ void BaseProcessor::registerParameter (int index, const juce::String& name, floa
 }
 
 void BaseProcessor::createFloatParameter (int index, const juce::String& name, float defaultValue,
-                                          ValueToText valueToText, TextToValue textToValue,
-                                          int versionHint, bool automatable)
+                                          ValueToText valueToText, TextToValue textToValue, int versionHint,
+                                          bool automatable)
 {
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withStringFromValueFunction (std::move (valueToText))
@@ -218,7 +230,7 @@ void BaseProcessor::createFloatParameter (int index, const juce::String& name, f
                           .withMeta (false);
 
     parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { name, versionHint }, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
+        juce::ParameterID{name, versionHint}, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
         defaultValue, attributes));
     registerParameter (index, name, defaultValue);
 }
@@ -227,9 +239,9 @@ void BaseProcessor::createChoicesParameter (int index, const juce::String& name,
                                             int defaultIndex, int versionHint, bool automatable)
 {
     parameters.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { name, versionHint }, name, choices, defaultIndex,
+        juce::ParameterID{name, versionHint}, name, choices, defaultIndex,
         juce::AudioParameterChoiceAttributes().withAutomatable (automatable)));
-    registerParameter (index, name, (float) defaultIndex);
+    registerParameter (index, name, (float)defaultIndex);
 }
 
 void BaseProcessor::parameterChanged (int, float) {}
@@ -251,14 +263,14 @@ void BaseProcessor::createPresets() {}
 void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<float> values)
 {
     // The table is fixed: a product past its capacity loses the extra programs and values.
-    jassert (numPresets < maxPresets && (int) values.size() <= maxParameters);
+    jassert (numPresets < maxPresets && (int)values.size() <= maxParameters);
     if (numPresets >= maxPresets)
         return;
 
     auto& preset = presets[numPresets];
     preset.index = numPresets;
     preset.name = name;
-    preset.numValues = std::min ((int) values.size(), maxParameters);
+    preset.numValues = std::min ((int)values.size(), maxParameters);
     std::copy_n (values.begin(), preset.numValues, preset.values);
     ++numPresets;
 }
@@ -277,7 +289,7 @@ void BaseProcessor::setCurrentProgram (int index)
     // through the state block), so there the call is always honoured.
     const bool ignore = ignoreNextProgramChange.load() && wrapperType != wrapperType_LV2;
 
-    if (! ignore && numPresets > 0)
+    if (!ignore && numPresets > 0)
     {
         currentPreset = clampProgramIndex (index, numPresets);
         const auto& preset = presets[currentPreset];
@@ -319,12 +331,12 @@ static bool hasReadableText (const void* data, int sizeInBytes)
     if (sizeInBytes <= headerBytes)
         return true;
     const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const auto textBytes = (int) std::min ((juce::uint32) (sizeInBytes - headerBytes), length);
+    const auto textBytes = (int)std::min ((juce::uint32) (sizeInBytes - headerBytes), length);
     const auto* text = static_cast<const char*> (data) + headerBytes;
-    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+    if (!juce::CharPointer_UTF8::isValidString (text, textBytes))
         return false;
 
-    const std::string_view view (text, (size_t) textBytes);
+    const std::string_view view (text, (size_t)textBytes);
     const auto declaration = view.find_first_not_of (" \t\r\n");
     const auto firstInstruction = view.find ("<?");
     const auto searchFrom = firstInstruction == declaration ? firstInstruction + 2 : 0;
@@ -343,7 +355,7 @@ static void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
     {
         juce::Array<std::pair<juce::String, juce::String>> firsts;
         for (const auto& name : names)
-            firsts.add ({ name, element.getStringAttribute (name) });
+            firsts.add ({name, element.getStringAttribute (name)});
         element.removeAllAttributes();
         for (const auto& [name, value] : firsts)
             element.setAttribute (name, value);
@@ -354,12 +366,12 @@ static void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
 
 void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! hasReadableText (data, sizeInBytes))
+    if (!hasReadableText (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
     keepFirstOfRepeatedAttributes (*xml);
 
@@ -371,16 +383,17 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
         // Values arrive as text; no text may give a parameter a NaN or reach the unsafe corner
         // of JUCE's number reader.
         const auto value = element.getProperty (parameterValueProperty);
-        if (value.isString() && parameters.getParameter (element.getProperty (parameterIdProperty).toString()) != nullptr)
+        if (value.isString() &&
+            parameters.getParameter (element.getProperty (parameterIdProperty).toString()) != nullptr)
             element.setProperty (parameterValueProperty, safeNumberText (value.toString()), nullptr);
     }
     for (int i = 0; i < numParameters; ++i)
     {
-        if (! restored.getChildWithProperty (parameterIdProperty, parameterIds[i]).isValid())
+        if (!restored.getChildWithProperty (parameterIdProperty, parameterIds[i]).isValid())
         {
             juce::ValueTree element (parameterElementType);
             element.setProperty (parameterIdProperty, parameterIds[i], nullptr);
-            element.setProperty (parameterValueProperty, (double) rawParameterValues[i]->load(), nullptr);
+            element.setProperty (parameterValueProperty, (double)rawParameterValues[i]->load(), nullptr);
             restored.appendChild (element, nullptr);
         }
     }

@@ -27,7 +27,7 @@ public:
     {
         int index = 0;
         juce::String name;
-        float values[maxParameters] {};
+        float values[maxParameters]{};
         int numValues = 0;
     };
 
@@ -79,12 +79,12 @@ public:
     /** Message thread: moves a parameter (normalised value) as one host-visible gesture. */
     virtual void setParameterValue (int index, float normalisedValue);
 
-    std::atomic<bool> ignoreNextProgramChange { true };
-    std::atomic<bool> forceParameterUpdate { false };
+    std::atomic<bool> ignoreNextProgramChange{true};
+    std::atomic<bool> forceParameterUpdate{false};
     /** Set by every preparation: the next block's forwarded values land at once. */
-    std::atomic<bool> settleParameters { false };
-    std::atomic<float>* rawParameterValues[maxParameters] {};
-    float lastParameterValues[maxParameters] {};
+    std::atomic<bool> settleParameters{false};
+    std::atomic<float>* rawParameterValues[maxParameters]{};
+    float lastParameterValues[maxParameters]{};
     int numParameters = 0;
     Preset presets[maxPresets];
     int numPresets = 0;
@@ -92,10 +92,10 @@ public:
     std::unique_ptr<BaseDsp> dsp;
     juce::AudioProcessorValueTreeState parameters;
     juce::String parameterIds[maxParameters];
-    std::atomic<double> lastSampleRate { 0.0 };
-    std::atomic<int> lastBlockSize { 0 };
-    std::atomic<int> lastNumInputChannels { 0 };
-    std::atomic<int> lastNumOutputChannels { 0 };
+    std::atomic<double> lastSampleRate{0.0};
+    std::atomic<int> lastBlockSize{0};
+    std::atomic<int> lastNumInputChannels{0};
+    std::atomic<int> lastNumOutputChannels{0};
 
 private:
     const ProductInfo product;
@@ -108,9 +108,8 @@ protected:
     using TextToValue = std::function<float (const juce::String& text)>;
 
     /** A 0..1 knob parameter with its own text functions. */
-    void createFloatParameter (int index, const juce::String& name, float defaultValue,
-                               ValueToText valueToText, TextToValue textToValue,
-                               int versionHint, bool automatable);
+    void createFloatParameter (int index, const juce::String& name, float defaultValue, ValueToText valueToText,
+                               TextToValue textToValue, int versionHint, bool automatable);
     /** A switch parameter whose real value is the choice index. */
     void createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices,
                                  int defaultIndex, int versionHint, bool automatable);
@@ -121,10 +120,8 @@ private:
     void registerParameter (int index, const juce::String& name, float realDefault);
     void updateParameters() noexcept;
 
-    template <typename Sample>
-    void process (juce::AudioBuffer<Sample>& buffer) noexcept;
-    template <typename Sample>
-    void processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept;
+    template <typename Sample> void process (juce::AudioBuffer<Sample>& buffer) noexcept;
+    template <typename Sample> void processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
 };

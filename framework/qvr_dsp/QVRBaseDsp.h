@@ -1,6 +1,9 @@
 #pragma once
 
-namespace juce { class AudioProcessor; }
+namespace juce
+{
+class AudioProcessor;
+}
 
 namespace QVR
 {
@@ -14,8 +17,8 @@ public:
     virtual ~BaseDsp() = default;
 
     /** Host thread, never while a block is processed. Sizes buffers and designs filters. */
-    virtual void prepareToPlay (double newSampleRate, int newMaxBlockSize,
-                                int newNumInputChannels, int newNumOutputChannels) = 0;
+    virtual void prepareToPlay (double newSampleRate, int newMaxBlockSize, int newNumInputChannels,
+                                int newNumOutputChannels) = 0;
     virtual void releaseResources() = 0;
 
     /** Audio thread, between blocks: a parameter's real value moved. */
@@ -29,7 +32,8 @@ public:
     virtual void processFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept = 0;
     virtual void processDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept = 0;
     virtual void processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept = 0;
-    virtual void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept = 0;
+    virtual void processBypassedDouble (int numSamples, const double* const* inputs,
+                                        double* const* outputs) noexcept = 0;
 
     virtual double getMeterValue (int /*index*/) const noexcept { return 0.0; }
     virtual double getHostMeterValue (int /*index*/) const noexcept { return 0.0; }

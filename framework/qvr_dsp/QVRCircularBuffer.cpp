@@ -6,15 +6,14 @@ namespace QVR::DSP
 {
 
 CircularBuffer::CircularBuffer (int channelCount, int historyLength)
-    : numChannels (channelCount),
-      length (historyLength),
-      channels ((size_t) std::max (channelCount, 0), std::vector<double> ((size_t) std::max (2 * historyLength, 0), 0.0)),
-      positions ((size_t) std::max (channelCount, 0), 0)
+    : numChannels (channelCount), length (historyLength),
+      channels ((size_t)std::max (channelCount, 0), std::vector<double> ((size_t)std::max (2 * historyLength, 0), 0.0)),
+      positions ((size_t)std::max (channelCount, 0), 0)
 {
 }
 
-std::unique_ptr<CircularBuffer> CircularBuffer::realloc (std::unique_ptr<CircularBuffer> current,
-                                                         int channelCount, int historyLength)
+std::unique_ptr<CircularBuffer> CircularBuffer::realloc (std::unique_ptr<CircularBuffer> current, int channelCount,
+                                                         int historyLength)
 {
     if (current != nullptr)
         current->previous.reset();

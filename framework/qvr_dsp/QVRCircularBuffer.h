@@ -17,14 +17,14 @@ public:
 
     /** Replaces `current` by a new zeroed buffer that keeps `current` alive as its
         `previous` (freeing any older one). Allocates: call from prepareToPlay only. */
-    static std::unique_ptr<CircularBuffer> realloc (std::unique_ptr<CircularBuffer> current,
-                                                    int channelCount, int historyLength);
+    static std::unique_ptr<CircularBuffer> realloc (std::unique_ptr<CircularBuffer> current, int channelCount,
+                                                    int historyLength);
 
     /** Zeroes every sample and position. Audio-thread safe. */
     void clear() noexcept;
 
-    double* channel (int ch) noexcept { return channels[(size_t) ch].data(); }
-    int& position (int ch) noexcept { return positions[(size_t) ch]; }
+    double* channel (int ch) noexcept { return channels[(size_t)ch].data(); }
+    int& position (int ch) noexcept { return positions[(size_t)ch]; }
 
     /** Stores x as the newest sample of ch and returns the sample it replaces, the one
         written `length` samples ago. */

@@ -25,8 +25,7 @@ struct SvfCoeffs
 
 /** A vector of at most Capacity elements that lives inside its owner: filter designs run on
     the audio thread and must never touch the heap. */
-template <typename T, std::size_t Capacity>
-class FixedVector
+template <typename T, std::size_t Capacity> class FixedVector
 {
 public:
     FixedVector() = default;
@@ -36,7 +35,11 @@ public:
             push_back (v);
     }
 
-    void push_back (const T& v) noexcept { if (count < Capacity) items[count++] = v; }
+    void push_back (const T& v) noexcept
+    {
+        if (count < Capacity)
+            items[count++] = v;
+    }
     void resize (std::size_t n) noexcept { count = n < Capacity ? n : Capacity; }
     std::size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }
@@ -49,7 +52,7 @@ public:
     const T& back() const noexcept { return items[count - 1]; }
 
 private:
-    std::array<T, Capacity> items {};
+    std::array<T, Capacity> items{};
     std::size_t count = 0;
 };
 
@@ -75,8 +78,8 @@ void tf2sos (double* output, const Polynomial& numerator, const Polynomial& deno
 void zp2sos (double* output, double numScale, double denScale, Roots zeros, Roots poles, double sampleRate) noexcept;
 
 /** One analogue section (N2 s^2 + N1 s + N0) / (M2 s^2 + M1 s + M0), prewarped at f0 Hz. */
-BiquadCoeffs bilinear (double N0, double N1, double N2, double M0, double M1, double M2,
-                       double f0, double sampleRate) noexcept;
+BiquadCoeffs bilinear (double N0, double N1, double N2, double M0, double M1, double M2, double f0,
+                       double sampleRate) noexcept;
 
 /** First-order high-pass at fc Hz whose numerator is scaled by gain. */
 BiquadCoeffs highPass1 (double fc, double gain, double sampleRate) noexcept;

@@ -69,7 +69,6 @@ void About::resized()
     versionLabel.setTopLeftPosition (getWidth() - versionLabel.getWidth() - versionRightMargin, versionTop);
 }
 
-
 juce::String createInformationText (const BaseProcessor& processor)
 {
     juce::String text;

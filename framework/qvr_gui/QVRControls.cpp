@@ -101,8 +101,7 @@ double Knob::snapValue (double attemptedValue, DragMode)
 
 //==============================================================================
 ThreeWaySwitch::ThreeWaySwitch (const juce::Image& image, juce::Rectangle<int> bounds)
-    : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox),
-      filmStrip (image)
+    : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox), filmStrip (image)
 {
     setRange (0.0, 1.0, 0.5);
     frameWidth = filmStrip.getWidth();
@@ -124,8 +123,7 @@ void ThreeWaySwitch::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-Toggle::Toggle (const juce::Image& image, juce::Rectangle<int> bounds)
-    : filmStrip (image)
+Toggle::Toggle (const juce::Image& image, juce::Rectangle<int> bounds) : filmStrip (image)
 {
     frameWidth = filmStrip.getWidth() / numColumns;
     frameHeight = filmStrip.getHeight() / toggleFrames;

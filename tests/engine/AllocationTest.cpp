@@ -13,7 +13,7 @@ namespace
 
 TEST (EngineAllocation, ProcessingAndParameterChangesNeverAllocate)
 {
-    if (! QVR::Test::HeapCounter::counts())
+    if (!QVR::Test::HeapCounter::counts())
         GTEST_SKIP() << "the sanitizer owns the allocator";
     for (const double rate : {44100.0, 96000.0, 192000.0})
     {

@@ -144,7 +144,7 @@ public:
         british = ampPosition > 0;
         stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A);
         stage1Network = Network<2> ({0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14},
-                                   {1, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13}, fs);
+                                    {1, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13}, fs);
         ampInputHighPass.c = QVR::DSP::highPass1 (cornerHz (103.3e3, ampPosition == 2 ? 10e-9 : 2.2e-9), 1, fs);
         driveGain = 0.031945787 + 0.968054213 * (double)s[drive];
         ampStageSvf = Svf (gainStage (330e3, 220e-12, ampPosition == 0 ? 22e3 : 11e3, 22e-9, fs));

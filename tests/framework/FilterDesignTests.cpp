@@ -472,7 +472,7 @@ TEST (Svf2, ConvertingBackGivesTheSameBiquad)
 //==============================================================================
 TEST (FilterDesigns, NeverTouchTheHeap)
 {
-    if (! QVR::Test::HeapCounter::counts())
+    if (!QVR::Test::HeapCounter::counts())
         GTEST_SKIP() << "the sanitizer owns the allocator";
     std::array<double, 15> sos{};
     double svf[5]{};
@@ -498,7 +498,7 @@ TEST (FilterDesigns, NeverTouchTheHeap)
 
 TEST (FilterDesigns, HeapCounterSeesOperatorNewAndEigensMalloc)
 {
-    if (! QVR::Test::HeapCounter::counts())
+    if (!QVR::Test::HeapCounter::counts())
         GTEST_SKIP() << "the sanitizer owns the allocator";
     QVR::Test::HeapCounter heap;
 

@@ -39,7 +39,7 @@ struct Session
     std::vector<float> played; // interleaved, as read
     std::vector<std::vector<float>> recorded;
     size_t playedFrames = 0, recordedFrames = 0;
-    std::atomic<bool> armed { false }, started { false }, finished { false }, serverGone { false };
+    std::atomic<bool> armed{false}, started{false}, finished{false}, serverGone{false};
 };
 
 int play (jack_nframes_t frames, void* data)
@@ -63,7 +63,7 @@ int record (jack_nframes_t frames, void* data)
 {
     auto& s = *static_cast<Session*> (data);
     // The recorder follows the player in the graph, so it starts in the cycle the player starts in.
-    if (! s.started || s.finished)
+    if (!s.started || s.finished)
         return 0;
     const size_t length = s.recorded[0].size();
     for (size_t c = 0; c < s.recordPorts.size(); ++c)
@@ -82,11 +82,11 @@ using Client = std::unique_ptr<jack_client_t, int (*) (jack_client_t*)>;
 
 Client openClient (const char* name, Session& session)
 {
-    jack_status_t status {};
+    jack_status_t status{};
     auto* client = jack_client_open (name, JackNoStartServer, &status);
     if (client == nullptr)
-        throw Failure (std::string ("cannot join the JACK server as ") + name + " (status " + std::to_string (status)
-                       + ")");
+        throw Failure (std::string ("cannot join the JACK server as ") + name + " (status " + std::to_string (status) +
+                       ")");
     jack_on_shutdown (
         client, [] (void* data) { static_cast<Session*> (data)->serverGone = true; }, &session);
     return Client (client, jack_client_close);
@@ -95,7 +95,7 @@ Client openClient (const char* name, Session& session)
 void waitFor (const Session& session, const std::chrono::steady_clock::time_point& deadline, const std::string& what,
               const std::function<bool()>& done)
 {
-    while (! done())
+    while (!done())
     {
         if (session.serverGone)
             throw Failure ("the JACK server went away while waiting for " + what);
@@ -134,7 +134,7 @@ int run (const std::vector<std::string>& arguments)
         throw Failure ("expected options in pairs and at least one --from port");
 
     Session session;
-    SF_INFO info {};
+    SF_INFO info{};
     SNDFILE* input = sf_open (arguments[0].c_str(), SFM_READ, &info);
     if (input == nullptr)
         throw Failure ("cannot read " + arguments[0]);
@@ -144,8 +144,8 @@ int run (const std::vector<std::string>& arguments)
     session.recorded.assign (from.size(), std::vector<float> (size_t (info.frames) + tail, 0.0f));
 
     const auto deadline =
-        std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (waitSeconds));
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (waitSeconds));
     const auto playerClient = openClient ("qvr-player", session), recorderClient = openClient ("qvr-recorder", session);
     auto* player = playerClient.get();
     auto* recorder = recorderClient.get();
@@ -179,8 +179,8 @@ int run (const std::vector<std::string>& arguments)
     std::this_thread::sleep_for (std::chrono::duration<double> (settleSeconds));
     session.armed = true;
     const auto recordingDeadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds (10)
-        + std::chrono::seconds (long (double (info.frames + long (tail)) / jack_get_sample_rate (player)));
+        std::chrono::steady_clock::now() + std::chrono::seconds (10) +
+        std::chrono::seconds (long (double (info.frames + long (tail)) / jack_get_sample_rate (player)));
     waitFor (session, recordingDeadline, "the recording to end", [&] { return session.finished.load(); });
 
     info.channels = int (from.size());

@@ -33,7 +33,7 @@ public:
     BackgroundProgram (int seconds, std::vector<std::string> arguments, const std::vector<std::string>& environment,
                        const std::string& logPath)
     {
-        arguments.insert (arguments.begin(), { "timeout", "--kill-after=5", std::to_string (seconds) });
+        arguments.insert (arguments.begin(), {"timeout", "--kill-after=5", std::to_string (seconds)});
         auto variables = environment;
         for (char** inherited = environ; *inherited != nullptr; ++inherited)
         {
@@ -91,8 +91,8 @@ private:
 int lagOf (const std::vector<float>& recording, const std::vector<float>& reference, int maximumLag)
 {
     for (int lag = 0; lag <= maximumLag; ++lag)
-        if (recording.size() >= reference.size() + size_t (lag)
-            && std::equal (reference.begin(), reference.end(), recording.begin() + lag))
+        if (recording.size() >= reference.size() + size_t (lag) &&
+            std::equal (reference.begin(), reference.end(), recording.begin() + lag))
             return lag;
     return -1;
 }
@@ -111,20 +111,20 @@ TEST (JackStandalone, ChoosesARunningJackServerAndPassesAGuitarAsTheRendererDoes
                                                          "<PROPERTIES>\n  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
                                                          "</PROPERTIES>\n";
     const std::string server = "qvr-test-" + std::to_string (getpid());
-    const std::vector<std::string> environment = { "HOME=" + home, "JACK_DEFAULT_SERVER=" + server,
-                                                   "JACK_NO_AUDIO_RESERVATION=1", "JACK_NO_START_SERVER=1" };
+    const std::vector<std::string> environment = {"HOME=" + home, "JACK_DEFAULT_SERVER=" + server,
+                                                  "JACK_NO_AUDIO_RESERVATION=1", "JACK_NO_START_SERVER=1"};
 
     // Synchronous mode: each cycle runs the whole graph in order, so the recording lines up with what
     // was played; a generous client timeout rides out a busy machine.
     BackgroundProgram jackd (300,
-                             { JACKD_PATH, "--no-realtime", "--sync", "--timeout", "3000", "--name", server, "-d",
-                               "dummy", "--rate", std::to_string (sampleRate), "--period", std::to_string (period) },
+                             {JACKD_PATH, "--no-realtime", "--sync", "--timeout", "3000", "--name", server, "-d",
+                              "dummy", "--rate", std::to_string (sampleRate), "--period", std::to_string (period)},
                              environment, folder.path ("jackd.log"));
-    const auto ready = runCommand ({ JACK_WAIT_PATH, "--wait", "--timeout", "20" }, environment);
+    const auto ready = runCommand ({JACK_WAIT_PATH, "--wait", "--timeout", "20"}, environment);
     ASSERT_EQ (ready.exitCode, 0) << ready.standardOutput << ready.standardError
                                   << readTextFile (folder.path ("jackd.log"));
 
-    BackgroundProgram standalone (240, { ZTKR3_STANDALONE_PATH }, environment, folder.path ("standalone.log"));
+    BackgroundProgram standalone (240, {ZTKR3_STANDALONE_PATH}, environment, folder.path ("standalone.log"));
 
     // Two channels, each its own take, so a swapped or silent channel shows.
     const auto guitar = ZTKR3Render::renderDemoPerformance (sampleRate);
@@ -134,16 +134,16 @@ TEST (JackStandalone, ChoosesARunningJackServerAndPassesAGuitarAsTheRendererDoes
     input.channels.emplace_back (guitar.begin() + 4 * sampleRate, guitar.begin() + 6 * sampleRate);
     writeFloatWav (folder.path ("guitar.wav"), input);
 
-    const auto played = runCommand ({ JACK_PLAY_RECORD_PATH, folder.path ("guitar.wav"), folder.path ("recorded.wav"),
-                                      "--to", "ZT-KR3:in_1", "--to", "ZT-KR3:in_2", "--from", "ZT-KR3:out_1", "--from",
-                                      "ZT-KR3:out_2", "--wait", "60", "--settle", "2" },
+    const auto played = runCommand ({JACK_PLAY_RECORD_PATH, folder.path ("guitar.wav"), folder.path ("recorded.wav"),
+                                     "--to", "ZT-KR3:in_1", "--to", "ZT-KR3:in_2", "--from", "ZT-KR3:out_1", "--from",
+                                     "ZT-KR3:out_2", "--wait", "60", "--settle", "2"},
                                     environment);
     ASSERT_EQ (played.exitCode, 0) << played.standardError << readTextFile (folder.path ("standalone.log"));
 
     // The program offers JACK by itself: its ports, joined to the server's own (JUCE's default device).
-    const auto ports = runCommand ({ JACK_LSP_PATH, "--connections" }, environment);
-    for (const char* port : { "ZT-KR3:in_1\n   system:capture_1", "ZT-KR3:in_2\n   system:capture_2",
-                              "ZT-KR3:out_1\n   system:playback_1", "ZT-KR3:out_2\n   system:playback_2" })
+    const auto ports = runCommand ({JACK_LSP_PATH, "--connections"}, environment);
+    for (const char* port : {"ZT-KR3:in_1\n   system:capture_1", "ZT-KR3:in_2\n   system:capture_2",
+                             "ZT-KR3:out_1\n   system:playback_1", "ZT-KR3:out_2\n   system:playback_2"})
         EXPECT_NE (ports.standardOutput.find (port), std::string::npos) << port << " in\n" << ports.standardOutput;
 
     // The server goes first: it lets its clients go and ends at once, while it could wait seconds for
@@ -153,8 +153,8 @@ TEST (JackStandalone, ChoosesARunningJackServerAndPassesAGuitarAsTheRendererDoes
 
     // The renderer at the server's period as block size, latency kept: the standalone's samples exactly,
     // once the recording is lined up. In synchronous mode the lag is 0; up to two periods are allowed.
-    const auto rendered = runCommand ({ ZTKR3_RENDER_PATH, folder.path ("guitar.wav"), "--raw", "--float", "--block",
-                                        std::to_string (period), "-o", folder.path ("rendered.wav") });
+    const auto rendered = runCommand ({ZTKR3_RENDER_PATH, folder.path ("guitar.wav"), "--raw", "--float", "--block",
+                                       std::to_string (period), "-o", folder.path ("rendered.wav")});
     ASSERT_EQ (rendered.exitCode, 0) << rendered.standardError;
     const auto recording = readAudio (folder.path ("recorded.wav")),
                reference = readAudio (folder.path ("rendered.wav"));

@@ -76,8 +76,8 @@ using State = std::unique_ptr<LilvState, StateDeleter>;
 class UridTable
 {
 public:
-    LV2_URID_Map map { this, mapUri };
-    LV2_URID_Unmap unmap { this, unmapUrid };
+    LV2_URID_Map map{this, mapUri};
+    LV2_URID_Unmap unmap{this, unmapUrid};
 
     LV2_URID operator() (const char* uri) { return mapUri (this, uri); }
 
@@ -142,7 +142,7 @@ Change parseChange (long frame, const std::string& assignment)
     const auto equals = assignment.rfind ('=');
     if (equals == std::string::npos || equals == 0)
         throw Failure ("expected NAME=VALUE, got '" + assignment + "'");
-    return { frame, assignment.substr (0, equals), assignment.substr (equals + 1) };
+    return {frame, assignment.substr (0, equals), assignment.substr (equals + 1)};
 }
 
 Settings parseArguments (const std::vector<std::string>& arguments)
@@ -201,7 +201,7 @@ Settings parseArguments (const std::vector<std::string>& arguments)
     if (positional.size() != (settings.list ? 1u : 3u))
         throw Failure (usage);
     settings.pluginUri = positional[0];
-    if (! settings.list)
+    if (!settings.list)
     {
         settings.input = positional[1];
         settings.output = positional[2];
@@ -250,13 +250,13 @@ public:
     explicit Host (const std::string& pluginUri)
     {
         lilv_world_load_all (world);
-        const Node uri { lilv_new_uri (world, pluginUri.c_str()) };
+        const Node uri{lilv_new_uri (world, pluginUri.c_str())};
         plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri.get());
         if (plugin == nullptr)
         {
             const char* path = std::getenv ("LV2_PATH");
-            throw Failure ("no plug-in <" + pluginUri + "> (LV2_PATH=" + (path != nullptr ? path : "unset")
-                           + "; it names the folder that holds the bundle)");
+            throw Failure ("no plug-in <" + pluginUri + "> (LV2_PATH=" + (path != nullptr ? path : "unset") +
+                           "; it names the folder that holds the bundle)");
         }
         readParameters();
         readPorts();
@@ -264,13 +264,13 @@ public:
 
     void list()
     {
-        const Node name { lilv_plugin_get_name (plugin) };
+        const Node name{lilv_plugin_get_name (plugin)};
         std::cout << "Plug-in: " << text (name.get()) << " <" << text (lilv_plugin_get_uri (plugin)) << ">\nTypes:";
-        const Node type { lilv_new_uri (world, LILV_NS_RDF "type") };
+        const Node type{lilv_new_uri (world, LILV_NS_RDF "type")};
         LilvNodes* types = lilv_plugin_get_value (plugin, type.get());
         std::set<std::string> typeNames;
         LILV_FOREACH (nodes, i, types)
-            typeNames.insert (shortName (text (lilv_nodes_get (types, i))));
+        typeNames.insert (shortName (text (lilv_nodes_get (types, i))));
         lilv_nodes_free (types);
         for (const auto& typeName : typeNames)
             std::cout << " " << typeName;
@@ -292,7 +292,7 @@ public:
             std::cout << "  \"" << label << "\"\t<" << uri << ">\n";
 
         std::cout << "\nPorts (index, kind, direction, symbol, name):\n";
-        const char* kinds[] = { "audio", "control", "atom", "other" };
+        const char* kinds[] = {"audio", "control", "atom", "other"};
         for (size_t i = 0; i < ports.size(); ++i)
             std::cout << "  " << i << "\t" << kinds[int (ports[i].kind)] << "\t" << (ports[i].isInput ? "in" : "out")
                       << "\t" << ports[i].symbol << "\t\"" << ports[i].name << "\"\n";
@@ -300,7 +300,7 @@ public:
 
     void render (const Settings& settings)
     {
-        SF_INFO inputInfo {};
+        SF_INFO inputInfo{};
         const std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> input (
             sf_open (settings.input.c_str(), SFM_READ, &inputInfo), sf_close);
         if (input == nullptr)
@@ -325,17 +325,16 @@ public:
         {
             const auto type =
                 urids (std::is_same_v<std::decay_t<decltype (value)>, float> ? LV2_ATOM__Float : LV2_ATOM__Int);
-            return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids (key), uint32_t (sizeof (value)), type, &value };
+            return LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, urids (key), uint32_t (sizeof (value)), type, &value};
         };
         const LV2_Options_Option options[] = {
             option (LV2_BUF_SIZE__maxBlockLength, blockLength),     option (LV2_BUF_SIZE__minBlockLength, minimumBlock),
             option (LV2_BUF_SIZE__nominalBlockLength, blockLength), option (LV2_BUF_SIZE__sequenceSize, sequenceBytes),
-            option (LV2_PARAMETERS__sampleRate, sampleRate),        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
-        };
-        const LV2_Feature mapFeature { LV2_URID__map, &urids.map }, unmapFeature { LV2_URID__unmap, &urids.unmap },
-            optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) },
-            boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+            option (LV2_PARAMETERS__sampleRate, sampleRate),        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        const LV2_Feature mapFeature{LV2_URID__map, &urids.map}, unmapFeature{LV2_URID__unmap, &urids.unmap},
+            optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options)},
+            boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+        const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr};
         checkRequiredFeatures (features);
 
         const std::unique_ptr<LilvInstance, void (*) (LilvInstance*)> instance (
@@ -345,11 +344,11 @@ public:
         for (uint32_t i = 0; i < ports.size(); ++i)
             lilv_instance_connect_port (instance.get(), i, buffer (ports[i]));
 
-        if (! settings.preset.empty())
+        if (!settings.preset.empty())
             restore (findPreset (settings.preset).get(), instance.get(), features);
-        if (! settings.state.empty())
+        if (!settings.state.empty())
         {
-            const State state { lilv_state_new_from_file (world, &urids.map, nullptr, settings.state.c_str()) };
+            const State state{lilv_state_new_from_file (world, &urids.map, nullptr, settings.state.c_str())};
             if (state == nullptr)
                 throw Failure ("cannot read the state in " + settings.state);
             restore (state.get(), instance.get(), features);
@@ -359,7 +358,7 @@ public:
 
         std::vector<std::vector<float>> output;
         for (const auto& port : ports)
-            if (port.kind == Port::Kind::audio && ! port.isInput)
+            if (port.kind == Port::Kind::audio && !port.isInput)
                 output.emplace_back (size_t (length), 0.0f);
 
         lilv_instance_activate (instance.get());
@@ -398,7 +397,7 @@ public:
             lilv_instance_run (instance.get(), uint32_t (end - start));
             size_t outputIndex = 0;
             for (auto& port : ports)
-                if (port.kind == Port::Kind::audio && ! port.isInput)
+                if (port.kind == Port::Kind::audio && !port.isInput)
                     std::copy_n (port.samples.begin(), end - start, output[outputIndex++].begin() + start);
 
             if (start == 0 && settings.printLatency)
@@ -409,7 +408,7 @@ public:
         }
         lilv_instance_deactivate (instance.get());
 
-        if (! settings.saveState.empty())
+        if (!settings.saveState.empty())
             save (settings.saveState, instance.get(), features);
         write (settings.output, output, inputInfo.samplerate);
     }
@@ -417,13 +416,12 @@ public:
 private:
     void readParameters()
     {
-        const Node writable { lilv_new_uri (world, LV2_PATCH__writable) },
-            label { lilv_new_uri (world, LILV_NS_RDFS "label") }, range { lilv_new_uri (world, LILV_NS_RDFS "range") },
-            defaultValue { lilv_new_uri (world, LV2_CORE__default) },
-            minimum { lilv_new_uri (world, LV2_CORE__minimum) }, maximum { lilv_new_uri (world, LV2_CORE__maximum) },
-            unit { lilv_new_uri (world, LV2_UNITS__unit) }, property { lilv_new_uri (world, LV2_CORE__portProperty) },
-            scalePoint { lilv_new_uri (world, LV2_CORE__scalePoint) },
-            value { lilv_new_uri (world, LILV_NS_RDF "value") };
+        const Node writable{lilv_new_uri (world, LV2_PATCH__writable)},
+            label{lilv_new_uri (world, LILV_NS_RDFS "label")}, range{lilv_new_uri (world, LILV_NS_RDFS "range")},
+            defaultValue{lilv_new_uri (world, LV2_CORE__default)}, minimum{lilv_new_uri (world, LV2_CORE__minimum)},
+            maximum{lilv_new_uri (world, LV2_CORE__maximum)}, unit{lilv_new_uri (world, LV2_UNITS__unit)},
+            property{lilv_new_uri (world, LV2_CORE__portProperty)},
+            scalePoint{lilv_new_uri (world, LV2_CORE__scalePoint)}, value{lilv_new_uri (world, LILV_NS_RDF "value")};
         const auto get = [this] (const LilvNode* subject, const Node& predicate)
         { return Node (lilv_world_get (world, subject, predicate.get(), nullptr)); };
 
@@ -446,7 +444,7 @@ private:
 
             LilvNodes* properties = lilv_world_find_nodes (world, uri, property.get(), nullptr);
             LILV_FOREACH (nodes, j, properties)
-                p.properties.push_back (shortName (text (lilv_nodes_get (properties, j))));
+            p.properties.push_back (shortName (text (lilv_nodes_get (properties, j))));
             lilv_nodes_free (properties);
             std::sort (p.properties.begin(), p.properties.end());
 
@@ -456,7 +454,7 @@ private:
                 const auto pointValue = get (lilv_nodes_get (points, j), value);
                 const auto pointLabel = get (lilv_nodes_get (points, j), label);
                 if (pointValue != nullptr && pointLabel != nullptr)
-                    p.scalePoints.push_back ({ lilv_node_as_float (pointValue.get()), text (pointLabel.get()) });
+                    p.scalePoints.push_back ({lilv_node_as_float (pointValue.get()), text (pointLabel.get())});
             }
             lilv_nodes_free (points);
             std::sort (p.scalePoints.begin(), p.scalePoints.end(),
@@ -468,10 +466,10 @@ private:
 
     void readPorts()
     {
-        const Node audio { lilv_new_uri (world, LV2_CORE__AudioPort) },
-            control { lilv_new_uri (world, LV2_CORE__ControlPort) }, atom { lilv_new_uri (world, LV2_ATOM__AtomPort) },
-            input { lilv_new_uri (world, LV2_CORE__InputPort) },
-            minimumSize { lilv_new_uri (world, LV2_RESIZE_PORT__minimumSize) };
+        const Node audio{lilv_new_uri (world, LV2_CORE__AudioPort)},
+            control{lilv_new_uri (world, LV2_CORE__ControlPort)}, atom{lilv_new_uri (world, LV2_ATOM__AtomPort)},
+            input{lilv_new_uri (world, LV2_CORE__InputPort)},
+            minimumSize{lilv_new_uri (world, LV2_RESIZE_PORT__minimumSize)};
 
         for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
         {
@@ -490,13 +488,13 @@ private:
                 port.value = defaultValue != nullptr ? lilv_node_as_float (defaultValue)
                              : minimum != nullptr    ? lilv_node_as_float (minimum)
                                                      : 0.0f;
-                for (auto* node : { defaultValue, minimum, maximum })
+                for (auto* node : {defaultValue, minimum, maximum})
                     lilv_node_free (node);
             }
             else if (lilv_port_is_a (plugin, lilvPort, atom.get()))
             {
                 port.kind = Port::Kind::atom;
-                const Node wanted { lilv_port_get (plugin, lilvPort, minimumSize.get()) };
+                const Node wanted{lilv_port_get (plugin, lilvPort, minimumSize.get())};
                 const auto bytes =
                     std::max (atomBufferBytes, wanted != nullptr ? uint32_t (lilv_node_as_int (wanted.get())) : 0u);
                 port.atoms.resize (bytes / sizeof (LV2_Atom_Sequence) + 1);
@@ -509,14 +507,14 @@ private:
     {
         switch (port.kind)
         {
-            case Port::Kind::audio:
-                return port.samples.data();
-            case Port::Kind::control:
-                return &port.value;
-            case Port::Kind::atom:
-                return port.atoms.data();
-            case Port::Kind::other:
-                break;
+        case Port::Kind::audio:
+            return port.samples.data();
+        case Port::Kind::control:
+            return &port.value;
+        case Port::Kind::atom:
+            return port.atoms.data();
+        case Port::Kind::other:
+            break;
         }
         return nullptr;
     }
@@ -532,21 +530,21 @@ private:
                 missing += " <" + uri + ">";
         }
         lilv_nodes_free (required);
-        if (! missing.empty())
+        if (!missing.empty())
             throw Failure ("the plug-in requires features this host lacks:" + missing);
     }
 
     std::map<std::string, std::string> presets()
     {
-        const Node presetClass { lilv_new_uri (world, LV2_PRESETS__Preset) },
-            label { lilv_new_uri (world, LILV_NS_RDFS "label") };
+        const Node presetClass{lilv_new_uri (world, LV2_PRESETS__Preset)},
+            label{lilv_new_uri (world, LILV_NS_RDFS "label")};
         std::map<std::string, std::string> result;
         LilvNodes* nodes = lilv_plugin_get_related (plugin, presetClass.get());
         LILV_FOREACH (nodes, i, nodes)
         {
             const LilvNode* preset = lilv_nodes_get (nodes, i);
             lilv_world_load_resource (world, preset);
-            const Node name { lilv_world_get (world, preset, label.get(), nullptr) };
+            const Node name{lilv_world_get (world, preset, label.get(), nullptr)};
             result[text (name.get())] = text (preset);
         }
         lilv_nodes_free (nodes);
@@ -559,8 +557,8 @@ private:
         {
             if (name != label && name != uri)
                 continue;
-            const Node node { lilv_new_uri (world, uri.c_str()) };
-            if (State state { lilv_state_new_from_world (world, &urids.map, node.get()) })
+            const Node node{lilv_new_uri (world, uri.c_str())};
+            if (State state{lilv_state_new_from_world (world, &urids.map, node.get())})
                 return state;
         }
         throw Failure ("no preset '" + name + "' (see --list)");
@@ -597,13 +595,11 @@ private:
     void save (const std::string& path, LilvInstance* instance, const LV2_Feature* const* features)
     {
         const auto file = std::filesystem::absolute (path);
-        const State state { lilv_state_new_from_instance (plugin, instance, &urids.map, nullptr, nullptr, nullptr,
-                                                          nullptr, portValue, this,
-                                                          LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features) };
-        if (state == nullptr
-            || lilv_state_save (world, &urids.map, &urids.unmap, state.get(), nullptr, file.parent_path().c_str(),
-                                file.filename().c_str())
-                   != 0)
+        const State state{lilv_state_new_from_instance (plugin, instance, &urids.map, nullptr, nullptr, nullptr,
+                                                        nullptr, portValue, this,
+                                                        LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features)};
+        if (state == nullptr || lilv_state_save (world, &urids.map, &urids.unmap, state.get(), nullptr,
+                                                 file.parent_path().c_str(), file.filename().c_str()) != 0)
             throw Failure ("cannot save the state to " + path);
     }
 
@@ -617,7 +613,7 @@ private:
 
     Port& designatedPort (const char* designation, const std::string& what)
     {
-        const Node node { lilv_new_uri (world, designation) }, control { lilv_new_uri (world, LV2_CORE__ControlPort) };
+        const Node node{lilv_new_uri (world, designation)}, control{lilv_new_uri (world, LV2_CORE__ControlPort)};
         if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, control.get(), node.get()))
             return ports[lilv_port_get_index (plugin, port)];
         throw Failure ("the plug-in has no port for " + what);
@@ -626,8 +622,8 @@ private:
     /** The atom input that receives patch messages: the one designated lv2:control. */
     Port& controlInput()
     {
-        const Node designation { lilv_new_uri (world, LV2_CORE__control) },
-            input { lilv_new_uri (world, LV2_CORE__InputPort) };
+        const Node designation{lilv_new_uri (world, LV2_CORE__control)},
+            input{lilv_new_uri (world, LV2_CORE__InputPort)};
         if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, input.get(), designation.get()))
             return ports[lilv_port_get_index (plugin, port)];
         throw Failure ("the plug-in has no control atom input");
@@ -643,12 +639,12 @@ private:
             auto& sequence = port.atoms.front();
             if (port.isInput)
             {
-                sequence.atom = { sizeof (LV2_Atom_Sequence_Body), urids (LV2_ATOM__Sequence) };
-                sequence.body = { 0, 0 };
+                sequence.atom = {sizeof (LV2_Atom_Sequence_Body), urids (LV2_ATOM__Sequence)};
+                sequence.body = {0, 0};
             }
             else
-                sequence.atom = { uint32_t (port.atoms.size() * sizeof (LV2_Atom_Sequence) - sizeof (LV2_Atom)),
-                                  urids (LV2_ATOM__Chunk) };
+                sequence.atom = {uint32_t (port.atoms.size() * sizeof (LV2_Atom_Sequence) - sizeof (LV2_Atom)),
+                                 urids (LV2_ATOM__Chunk)};
         }
     }
 
@@ -670,11 +666,11 @@ private:
         const double number = parseNumber (change.value);
         const auto type = parameter->type == "-" ? urids (LV2_ATOM__Float) : urids (parameter->type.c_str());
         LV2_Atom_Forge_Frame object;
-        bool written = lv2_atom_forge_frame_time (&forge, 0)
-                       && lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set))
-                       && lv2_atom_forge_key (&forge, urids (LV2_PATCH__property))
-                       && lv2_atom_forge_urid (&forge, urids (parameter->uri.c_str()))
-                       && lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
+        bool written = lv2_atom_forge_frame_time (&forge, 0) &&
+                       lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set)) &&
+                       lv2_atom_forge_key (&forge, urids (LV2_PATCH__property)) &&
+                       lv2_atom_forge_urid (&forge, urids (parameter->uri.c_str())) &&
+                       lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
         if (type == urids (LV2_ATOM__Float))
             written = written && lv2_atom_forge_float (&forge, float (number));
         else if (type == urids (LV2_ATOM__Double))
@@ -687,7 +683,7 @@ private:
             written = written && lv2_atom_forge_bool (&forge, number != 0.0);
         else
             throw Failure ("parameter " + parameter->label + " takes " + parameter->type + ", not a number");
-        if (! written)
+        if (!written)
             throw Failure ("the parameter changes at one frame overflow the atom buffer");
         lv2_atom_forge_pop (&forge, &object);
     }
@@ -709,8 +705,8 @@ private:
                 const LV2_Atom *property = nullptr, *value = nullptr;
                 lv2_atom_object_get (object, urids (LV2_PATCH__property), &property, urids (LV2_PATCH__value), &value,
                                      0);
-                if (object->body.otype != urids (LV2_PATCH__Set) || property == nullptr || value == nullptr
-                    || property->type != urids (LV2_ATOM__URID) || value->type != urids (LV2_ATOM__Float))
+                if (object->body.otype != urids (LV2_PATCH__Set) || property == nullptr || value == nullptr ||
+                    property->type != urids (LV2_ATOM__URID) || value->type != urids (LV2_ATOM__Float))
                     continue;
                 const char* uri =
                     urids.unmap.unmap (urids.unmap.handle, reinterpret_cast<const LV2_Atom_URID*> (property)->body);
@@ -725,7 +721,7 @@ private:
 
     static void write (const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate)
     {
-        SF_INFO info {};
+        SF_INFO info{};
         info.samplerate = sampleRate;
         info.channels = int (channels.size());
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
@@ -741,7 +737,7 @@ private:
             throw Failure ("writing " + path + " failed: " + sf_strerror (file.get()));
     }
 
-    const std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> worldOwner { lilv_world_new(), lilv_world_free };
+    const std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> worldOwner{lilv_world_new(), lilv_world_free};
     LilvWorld* const world = worldOwner.get();
     const LilvPlugin* plugin = nullptr;
     UridTable urids;

@@ -25,7 +25,7 @@ std::string lv2Path()
 CommandResult runLv2 (const std::string& tool, std::vector<std::string> arguments)
 {
     arguments.insert (arguments.begin(), tool);
-    return runCommand (arguments, { "LV2_PATH=" + lv2Path() });
+    return runCommand (arguments, {"LV2_PATH=" + lv2Path()});
 }
 
 /** One parameter as lv2host --list prints it: its fields by name, and its scale points. */
@@ -37,7 +37,7 @@ struct ListedParameter
 
 std::map<std::string, ListedParameter> listParameters()
 {
-    const auto result = runLv2 (LV2HOST_PATH, { "--list", pluginUri });
+    const auto result = runLv2 (LV2HOST_PATH, {"--list", pluginUri});
     EXPECT_EQ (result.exitCode, 0) << result.standardError;
     std::map<std::string, ListedParameter> parameters;
     ListedParameter* current = nullptr;
@@ -73,7 +73,7 @@ protected:
     /** Renders through lv2host with the given options; expects success. */
     Audio lv2host (const std::string& input, std::vector<std::string> options, const std::string& name = "lv2.wav")
     {
-        options.insert (options.end(), { pluginUri, input, folder.path (name) });
+        options.insert (options.end(), {pluginUri, input, folder.path (name)});
         const auto result = runLv2 (LV2HOST_PATH, options);
         EXPECT_EQ (result.exitCode, 0) << result.standardError;
         return readAudio (folder.path (name));
@@ -83,7 +83,7 @@ protected:
     Audio ztkr3render (const std::string& input, std::vector<std::string> options)
     {
         options.insert (options.begin(),
-                        { ZTKR3_RENDER_PATH, input, "--raw", "--float", "-o", folder.path ("render.wav") });
+                        {ZTKR3_RENDER_PATH, input, "--raw", "--float", "-o", folder.path ("render.wav")});
         const auto result = runCommand (options);
         EXPECT_EQ (result.exitCode, 0) << result.standardError;
         return readAudio (folder.path ("render.wav"));
@@ -119,33 +119,33 @@ TEST (Lv2Tools, Lv2lsFindsThePlugin)
 
 TEST (Lv2Tools, Lv2infoDescribesClassStereoPortsLatencyAndTheThirteenPresets)
 {
-    const auto result = runLv2 (LV2INFO_PATH, { pluginUri });
+    const auto result = runLv2 (LV2INFO_PATH, {pluginUri});
     ASSERT_EQ (result.exitCode, 0) << result.standardError;
     const auto& info = result.standardOutput;
 
     EXPECT_NE (info.find ("Name:              ZT-KR3"), std::string::npos);
     // lilv names one class of the plug-in's two; either files it beside its kind.
-    EXPECT_TRUE (info.find ("Class:             Amplifier Plugin\n") != std::string::npos
-                 || info.find ("Class:             Distortion Plugin\n") != std::string::npos)
+    EXPECT_TRUE (info.find ("Class:             Amplifier Plugin\n") != std::string::npos ||
+                 info.find ("Class:             Distortion Plugin\n") != std::string::npos)
         << info;
     EXPECT_NE (info.find ("Author Email:      mailto:support@quorvel.com\n"), std::string::npos);
     EXPECT_NE (info.find ("Has latency:       yes"), std::string::npos);
     EXPECT_NE (info.find ("http://lv2plug.in/ns/lv2core#reportsLatency"), std::string::npos);
-    for (const char* port : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
+    for (const char* port : {"audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2"})
         EXPECT_NE (info.find (std::string ("Symbol:      ") + port + "\n"), std::string::npos) << port;
     EXPECT_EQ (info.find ("audio_in_3"), std::string::npos);
     EXPECT_EQ (info.find ("audio_out_3"), std::string::npos);
     EXPECT_NE (info.find ("port-groups#left"), std::string::npos);
     EXPECT_NE (info.find ("port-groups#right"), std::string::npos);
 
-    for (const char* preset : { "Default", "Bass Man", "Funk", "Plexi", "Tamblo", "Boogie", "Blues Break", "Orlen",
-                                "Slap Bass", "Metall", "SVT Bass", "Killer Metal", "King Bass" })
+    for (const char* preset : {"Default", "Bass Man", "Funk", "Plexi", "Tamblo", "Boogie", "Blues Break", "Orlen",
+                               "Slap Bass", "Metall", "SVT Bass", "Killer Metal", "King Bass"})
         EXPECT_NE (info.find (std::string ("\t         ") + preset + "\n"), std::string::npos) << preset;
 }
 
 TEST (Lv2Description, ClassesParametersRangesPropertiesUnitsAndScalePointsAsLilvReadsThem)
 {
-    const auto result = runLv2 (LV2HOST_PATH, { "--list", pluginUri });
+    const auto result = runLv2 (LV2HOST_PATH, {"--list", pluginUri});
     ASSERT_EQ (result.exitCode, 0) << result.standardError;
     EXPECT_NE (result.standardOutput.find ("Types: AmplifierPlugin DistortionPlugin Plugin\n"), std::string::npos)
         << result.standardOutput;
@@ -153,7 +153,7 @@ TEST (Lv2Description, ClassesParametersRangesPropertiesUnitsAndScalePointsAsLilv
     // Switches take their choice numbers, which their scale points carry; knobs run from 0 to 1 and
     // have no unit but Mix, a coefficient (1 = all wet).
     using Points = std::vector<std::pair<std::string, std::string>>;
-    const Points onOff { { "0", "Off" }, { "1", "On" } };
+    const Points onOff{{"0", "Off"}, {"1", "On"}};
     const struct
     {
         const char* name;
@@ -163,17 +163,17 @@ TEST (Lv2Description, ClassesParametersRangesPropertiesUnitsAndScalePointsAsLilv
         const char* unit;
         Points scalePoints;
     } expected[] = {
-        { "Power", "1", "1", "enumeration,integer,toggled", "-", onOff },
-        { "Phase", "1", "1", "enumeration,integer,toggled", "-", { { "0", "Out" }, { "1", "In" } } },
-        { "Cab", "1", "1", "enumeration,integer,toggled", "-", onOff },
-        { "Mic", "0", "2", "enumeration,integer", "-", { { "0", "Clasic" }, { "1", "Center" }, { "2", "Off Axis" } } },
-        { "Mod", "0", "2", "enumeration,integer", "-", { { "0", "Clean" }, { "1", "Hi Gain" }, { "2", "Hot Wired" } } },
-        { "Amp", "0", "2", "enumeration,integer", "-", { { "0", "Tweed" }, { "1", "British" }, { "2", "Cali" } } },
-        { "Level", "0.5", "1", "-", "-", {} },
-        { "Treble", "0.705", "1", "-", "-", {} },
-        { "Bass", "0.705", "1", "-", "-", {} },
-        { "Drive", "0.5", "1", "-", "-", {} },
-        { "Mix", "1", "1", "-", "coef", {} },
+        {"Power", "1", "1", "enumeration,integer,toggled", "-", onOff},
+        {"Phase", "1", "1", "enumeration,integer,toggled", "-", {{"0", "Out"}, {"1", "In"}}},
+        {"Cab", "1", "1", "enumeration,integer,toggled", "-", onOff},
+        {"Mic", "0", "2", "enumeration,integer", "-", {{"0", "Clasic"}, {"1", "Center"}, {"2", "Off Axis"}}},
+        {"Mod", "0", "2", "enumeration,integer", "-", {{"0", "Clean"}, {"1", "Hi Gain"}, {"2", "Hot Wired"}}},
+        {"Amp", "0", "2", "enumeration,integer", "-", {{"0", "Tweed"}, {"1", "British"}, {"2", "Cali"}}},
+        {"Level", "0.5", "1", "-", "-", {}},
+        {"Treble", "0.705", "1", "-", "-", {}},
+        {"Bass", "0.705", "1", "-", "-", {}},
+        {"Drive", "0.5", "1", "-", "-", {}},
+        {"Mix", "1", "1", "-", "coef", {}},
     };
     const auto parameters = listParameters();
     EXPECT_EQ (parameters.size(), std::size (expected));
@@ -209,8 +209,8 @@ TEST_F (Lv2Host, EachScalePointSelectsThePositionItNames)
         for (const auto& [value, label] : parameter.scalePoints)
         {
             SCOPED_TRACE (name + " " + value + " \"" + label + "\"");
-            const auto lv2 = lv2host (guitar, { "--set", name + "=" + value });
-            const auto ours = ztkr3render (guitar, { "--set", name + "=" + label });
+            const auto lv2 = lv2host (guitar, {"--set", name + "=" + value});
+            const auto ours = ztkr3render (guitar, {"--set", name + "=" + label});
             ASSERT_EQ (lv2.channels.size(), 2u);
             EXPECT_TRUE (sameSamples (lv2.channels[0], ours.channels[0]));
             renders.push_back (lv2);
@@ -228,10 +228,10 @@ TEST_F (Lv2Host, TheSwitchValuesThePluginReportsAreItsScalePoints)
     // "Killer Metal" is Mic Center, Mod Hot Wired and Amp Cali.
     const auto guitar = writeGuitar (48000.0, 1, 0.1);
     const auto result =
-        runLv2 (LV2HOST_PATH, { "--preset", "Killer Metal", "--monitor", pluginUri, guitar, folder.path ("out.wav") });
+        runLv2 (LV2HOST_PATH, {"--preset", "Killer Metal", "--monitor", pluginUri, guitar, folder.path ("out.wav")});
     ASSERT_EQ (result.exitCode, 0) << result.standardError;
     const auto parameters = listParameters();
-    for (const auto& [name, label] : { std::pair { "Mic", "Center" }, { "Mod", "Hot Wired" }, { "Amp", "Cali" } })
+    for (const auto& [name, label] : {std::pair{"Mic", "Center"}, {"Mod", "Hot Wired"}, {"Amp", "Cali"}})
     {
         const auto& points = parameters.at (name).scalePoints;
         const std::string wanted = label; // a lambda may not capture a structured binding in C++17
@@ -257,7 +257,7 @@ TEST_F (Lv2Host, BypassDelaysAnImpulseBy32SamplesBitForBitAndReportsTheLatency)
     writeFloatWav (folder.path ("impulses.wav"), input);
 
     const auto result = runLv2 (
-        LV2HOST_PATH, { "--bypass", "--latency", pluginUri, folder.path ("impulses.wav"), folder.path ("out.wav") });
+        LV2HOST_PATH, {"--bypass", "--latency", pluginUri, folder.path ("impulses.wav"), folder.path ("out.wav")});
     ASSERT_EQ (result.exitCode, 0) << result.standardError;
     EXPECT_NE (result.standardError.find ("latency: 32 frames"), std::string::npos) << result.standardError;
 
@@ -285,10 +285,10 @@ TEST_F (Lv2Host, ProcessedAtMixZeroOrPowerOffGivesTheDelayedInputOnceTheGlideHas
     input.channels[0][impulseAt + 10] = -1.0f;
     writeFloatWav (folder.path ("impulses.wav"), input);
 
-    for (const auto* setting : { "Mix=0", "Power=0" })
+    for (const auto* setting : {"Mix=0", "Power=0"})
     {
         SCOPED_TRACE (setting);
-        const auto output = lv2host (folder.path ("impulses.wav"), { "--set", setting });
+        const auto output = lv2host (folder.path ("impulses.wav"), {"--set", setting});
         ASSERT_EQ (output.channels.size(), 2u); // a mono file feeds both inputs
         for (const auto& channel : output.channels)
         {
@@ -320,13 +320,13 @@ protected:
     /** Renders a guitar through both hosts with the case's settings; expects the same samples. */
     void expectSameSamples (const NullCase& c)
     {
-        SCOPED_TRACE (::testing::PrintToString (c.renderOptions) + " at " + std::to_string (int (c.sampleRate))
-                      + " Hz, " + std::to_string (c.channels) + " channels, blocks of " + std::to_string (c.blockSize));
+        SCOPED_TRACE (::testing::PrintToString (c.renderOptions) + " at " + std::to_string (int (c.sampleRate)) +
+                      " Hz, " + std::to_string (c.channels) + " channels, blocks of " + std::to_string (c.blockSize));
         const auto guitar = writeGuitar (c.sampleRate, c.channels, 3.0);
         auto lv2Options = c.lv2Options;
-        lv2Options.insert (lv2Options.end(), { "--block", std::to_string (c.blockSize) });
+        lv2Options.insert (lv2Options.end(), {"--block", std::to_string (c.blockSize)});
         auto renderOptions = c.renderOptions;
-        renderOptions.insert (renderOptions.end(), { "--block", std::to_string (c.blockSize) });
+        renderOptions.insert (renderOptions.end(), {"--block", std::to_string (c.blockSize)});
         const auto lv2 = lv2host (guitar, lv2Options);
         const auto ours = ztkr3render (guitar, renderOptions);
 
@@ -340,23 +340,32 @@ protected:
 TEST_F (Lv2NullTest, ParametersSentAsPatchMessagesGiveTheRenderersSamples)
 {
     const NullCase cases[] = {
-        { {}, {}, 48000.0, 1, 512 },
-        { { "--set", "Drive=0.9", "--set", "Mix=0.5" }, { "--set", "Drive=0.9", "--set", "Mix=0.5" }, 48000.0, 2, 64 },
-        { { "--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2" },
-          { "--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2" },
-          96000.0, 1, 1000 },
-        { { "--set", "Mic=1", "--set", "Mod=1", "--set", "Amp=1", "--set", "Level=0.8" },
-          { "--set", "Mic=Center", "--set", "Mod=Hi Gain", "--set", "Amp=British", "--set", "Level=0.8" },
-          88200.0, 2, 512 },
-        { { "--set", "Phase=0", "--set", "Cab=0", "--set", "Treble=0.1", "--set", "Bass=0.95" },
-          { "--set", "Phase=Out", "--set", "Cab=Off", "--set", "Treble=0.1", "--set", "Bass=0.95" },
-          192000.0, 2, 4096 },
-        { { "--set", "Power=0" }, { "--set", "Power=Off" }, 44100.0, 1, 512 },
+        {{}, {}, 48000.0, 1, 512},
+        {{"--set", "Drive=0.9", "--set", "Mix=0.5"}, {"--set", "Drive=0.9", "--set", "Mix=0.5"}, 48000.0, 2, 64},
+        {{"--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2"},
+         {"--set", "Mic=2", "--set", "Mod=2", "--set", "Amp=2"},
+         96000.0,
+         1,
+         1000},
+        {{"--set", "Mic=1", "--set", "Mod=1", "--set", "Amp=1", "--set", "Level=0.8"},
+         {"--set", "Mic=Center", "--set", "Mod=Hi Gain", "--set", "Amp=British", "--set", "Level=0.8"},
+         88200.0,
+         2,
+         512},
+        {{"--set", "Phase=0", "--set", "Cab=0", "--set", "Treble=0.1", "--set", "Bass=0.95"},
+         {"--set", "Phase=Out", "--set", "Cab=Off", "--set", "Treble=0.1", "--set", "Bass=0.95"},
+         192000.0,
+         2,
+         4096},
+        {{"--set", "Power=0"}, {"--set", "Power=Off"}, 44100.0, 1, 512},
         // "Killer Metal" as its eleven values: Mic Center, Mod Hot Wired, Amp Cali, Level 0.376722,
         // Treble 0.766257, Bass 1, Drive 1, the rest at their defaults.
-        { { "--set", "Mic=1", "--set", "Mod=2", "--set", "Amp=2", "--set", "Level=0.376722", "--set", "Treble=0.766257",
-            "--set", "Bass=1", "--set", "Drive=1" },
-          { "--program", "Killer Metal" }, 44100.0, 2, 256 },
+        {{"--set", "Mic=1", "--set", "Mod=2", "--set", "Amp=2", "--set", "Level=0.376722", "--set", "Treble=0.766257",
+          "--set", "Bass=1", "--set", "Drive=1"},
+         {"--program", "Killer Metal"},
+         44100.0,
+         2,
+         256},
     };
     for (const auto& c : cases)
         expectSameSamples (c);
@@ -366,12 +375,16 @@ TEST_F (Lv2NullTest, ChangesAtAFrameLandOnThatSample)
 {
     // The host splits its run at each change, as the renderer splits its block; frames off the block grid.
     const NullCase cases[] = {
-        { { "--at", "50001", "Amp=2", "--at", "50001", "Drive=0.9", "--at", "100333", "Mic=1" },
-          { "--at", "50001smp", "Amp=2", "--at", "50001smp", "Drive=0.9", "--at", "100333smp", "Mic=1" },
-          48000.0, 2, 512 },
-        { { "--at", "7", "Mix=0.3", "--at", "90000", "Power=0" },
-          { "--at", "7smp", "Mix=0.3", "--at", "90000smp", "Power=0" },
-          44100.0, 1, 100 },
+        {{"--at", "50001", "Amp=2", "--at", "50001", "Drive=0.9", "--at", "100333", "Mic=1"},
+         {"--at", "50001smp", "Amp=2", "--at", "50001smp", "Drive=0.9", "--at", "100333smp", "Mic=1"},
+         48000.0,
+         2,
+         512},
+        {{"--at", "7", "Mix=0.3", "--at", "90000", "Power=0"},
+         {"--at", "7smp", "Mix=0.3", "--at", "90000smp", "Power=0"},
+         44100.0,
+         1,
+         100},
     };
     for (const auto& c : cases)
         expectSameSamples (c);
@@ -382,8 +395,8 @@ TEST_F (Lv2NullTest, PresetsChosenBeforeTheFirstBlockSelectTheProgram)
     // A host (lv2host, jalv) may apply a preset right after instantiating the plug-in, before its first
     // block; JUCE's LV2 client hands a factory preset to the plug-in as a program change.
     const NullCase cases[] = {
-        { { "--preset", "Funk" }, { "--program", "Funk" }, 48000.0, 2, 512 },
-        { { "--preset", "Plexi", "--set", "Drive=1" }, { "--program", "Plexi", "--set", "Drive=1" }, 48000.0, 1, 128 },
+        {{"--preset", "Funk"}, {"--program", "Funk"}, 48000.0, 2, 512},
+        {{"--preset", "Plexi", "--set", "Drive=1"}, {"--program", "Plexi", "--set", "Drive=1"}, 48000.0, 1, 128},
     };
     for (const auto& c : cases)
         expectSameSamples (c);
@@ -394,12 +407,12 @@ TEST_F (Lv2Host, ASavedStateRestoredBeforeTheFirstBlockSoundsFromTheFirstSample)
     // Saved as lilv state (a Turtle file, as hosts keep it) after a preset and a change, then restored
     // into a fresh instance: no glide, the renderer's program and setting from the start.
     const auto guitar = writeGuitar (48000.0, 2, 1.0);
-    lv2host (guitar, { "--preset", "Funk", "--set", "Drive=0.7", "--save-state", folder.path ("saved/state.ttl") });
+    lv2host (guitar, {"--preset", "Funk", "--set", "Drive=0.7", "--save-state", folder.path ("saved/state.ttl")});
     EXPECT_NE (readTextFile (folder.path ("saved/state.ttl")).find ("lv2:appliesTo <" + pluginUri + ">"),
                std::string::npos);
 
-    const auto restored = lv2host (guitar, { "--state", folder.path ("saved/state.ttl") }, "restored.wav");
-    const auto ours = ztkr3render (guitar, { "--program", "Funk", "--set", "Drive=0.7" });
+    const auto restored = lv2host (guitar, {"--state", folder.path ("saved/state.ttl")}, "restored.wav");
+    const auto ours = ztkr3render (guitar, {"--program", "Funk", "--set", "Drive=0.7"});
     ASSERT_EQ (restored.channels.size(), 2u);
     for (size_t ch = 0; ch < 2; ++ch)
         EXPECT_TRUE (sameSamples (restored.channels[ch], ours.channels[ch])) << "channel " << ch;
@@ -416,16 +429,16 @@ TEST_F (Lv2Host, RefusesWhatItCannotDoInsteadOfRenderingSomethingElse)
         std::vector<std::string> options;
         const char* message;
     } cases[] = {
-        { { "--set", "Gain=0.5" }, "no parameter or control input port 'Gain'" },
-        { { "--set", "Drive=loud" }, "'loud' is not a number" },
-        { { "--at", "4800", "Drive=1" }, "a change at frame 4800 is past the input's end" },
-        { { "--preset", "Clean Jazz" }, "no preset 'Clean Jazz'" },
-        { { "--state", folder.path ("missing.ttl") }, "cannot read the state" },
+        {{"--set", "Gain=0.5"}, "no parameter or control input port 'Gain'"},
+        {{"--set", "Drive=loud"}, "'loud' is not a number"},
+        {{"--at", "4800", "Drive=1"}, "a change at frame 4800 is past the input's end"},
+        {{"--preset", "Clean Jazz"}, "no preset 'Clean Jazz'"},
+        {{"--state", folder.path ("missing.ttl")}, "cannot read the state"},
     };
     for (const auto& c : cases)
     {
         auto arguments = c.options;
-        arguments.insert (arguments.end(), { pluginUri, guitar, folder.path ("out.wav") });
+        arguments.insert (arguments.end(), {pluginUri, guitar, folder.path ("out.wav")});
         const auto result = runLv2 (LV2HOST_PATH, arguments);
         EXPECT_EQ (result.exitCode, 1) << c.message;
         EXPECT_NE (result.standardError.find (c.message), std::string::npos) << result.standardError;
@@ -447,8 +460,8 @@ TEST_F (Lv2Host, ARenderStartsAtTheSettingsSentBeforeItsFirstBlock)
         channel.insert (channel.begin(), size_t (2.0 * rate), 0.0f);
     writeFloatWav (folder.path ("late-in.wav"), late);
     writeFloatWav (folder.path ("early-in.wav"), guitar);
-    lv2host (folder.path ("early-in.wav"), {"--preset", "Orlen", "--set", "Cab=0", "--save-state", folder.path ("s/state.ttl")},
-             "unused.wav");
+    lv2host (folder.path ("early-in.wav"),
+             {"--preset", "Orlen", "--set", "Cab=0", "--save-state", folder.path ("s/state.ttl")}, "unused.wav");
 
     const std::vector<std::vector<std::string>> setups = {
         {"--set", "Cab=0"},

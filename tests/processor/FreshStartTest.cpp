@@ -22,15 +22,15 @@ using HostSetUp = std::function<void (ZTKR3Processor&)>;
 /** Two plucked notes per channel, peaking near -6 dBFS. */
 Signal guitarLike (double rate, int channels, double seconds)
 {
-    Signal signal ((size_t) channels, std::vector<double> ((size_t) (seconds * rate)));
+    Signal signal ((size_t)channels, std::vector<double> ((size_t)(seconds * rate)));
     for (int ch = 0; ch < channels; ++ch)
-        for (size_t i = 0; i < signal[(size_t) ch].size(); ++i)
+        for (size_t i = 0; i < signal[(size_t)ch].size(); ++i)
         {
             const double t = double (i) / rate;
             const double f = ch == 0 ? 110.0 : 146.8;
-            signal[(size_t) ch][i] = 0.5 * std::exp (-3.0 * t)
-                                     * (0.6 * std::sin (2.0 * M_PI * f * t) + 0.3 * std::sin (4.0 * M_PI * f * t + 0.3)
-                                        + 0.1 * std::sin (6.0 * M_PI * f * t + 1.1));
+            signal[(size_t)ch][i] = 0.5 * std::exp (-3.0 * t) *
+                                    (0.6 * std::sin (2.0 * M_PI * f * t) + 0.3 * std::sin (4.0 * M_PI * f * t + 0.3) +
+                                     0.1 * std::sin (6.0 * M_PI * f * t + 1.1));
         }
     return signal;
 }
@@ -44,14 +44,14 @@ void setNormalised (ZTKR3Processor& p, const char* id, float value)
 Signal process (ZTKR3Processor& p, Signal audio)
 {
     juce::MidiBuffer midi;
-    const int length = (int) audio[0].size();
+    const int length = (int)audio[0].size();
     for (int start = 0; start < length; start += blockSize)
     {
         const int n = std::min (blockSize, length - start);
         std::vector<double*> channels;
         for (auto& channel : audio)
             channels.push_back (channel.data() + start);
-        juce::AudioBuffer<double> block (channels.data(), (int) channels.size(), n);
+        juce::AudioBuffer<double> block (channels.data(), (int)channels.size(), n);
         p.processBlock (block, midi);
     }
     return audio;
@@ -71,12 +71,12 @@ Signal render (const Host& host, double leadIn)
 {
     ZTKR3Processor p;
     const auto set = juce::AudioChannelSet::canonicalChannelSet (host.channels);
-    EXPECT_TRUE (p.setBusesLayout ({ { set }, { set } }));
+    EXPECT_TRUE (p.setBusesLayout ({{set}, {set}}));
     p.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
     host.beforeRender (p);
 
     const auto signal = guitarLike (host.rate, host.channels, comparedSeconds);
-    Signal input ((size_t) host.channels, std::vector<double> ((size_t) (leadIn * host.rate)));
+    Signal input ((size_t)host.channels, std::vector<double> ((size_t)(leadIn * host.rate)));
     for (size_t ch = 0; ch < input.size(); ++ch)
         input[ch].insert (input[ch].end(), signal[ch].begin(), signal[ch].end());
 
@@ -122,11 +122,11 @@ HostSetUp programThenPrepare (int program, double rate)
 
 TEST (FreshStart, EveryProgramIsHeardFromTheFirstSample)
 {
-    for (const double rate : { 44100.0, 96000.0 })
+    for (const double rate : {44100.0, 96000.0})
         for (int program = 0; program < 13; ++program)
         {
             SCOPED_TRACE (::testing::Message() << "program " << program << " at " << rate << " Hz");
-            EXPECT_LT (startError ({ rate, 2, programThenPrepare (program, rate) }), tolerance);
+            EXPECT_LT (startError ({rate, 2, programThenPrepare (program, rate)}), tolerance);
         }
 }
 
@@ -139,51 +139,67 @@ TEST (FreshStart, SettingsMadeBeforeTheFirstBlockAreHeardFromTheFirstSample)
         HostSetUp setUp;
     };
     const std::vector<Case> cases = {
-        { "Cab off, mono", 1, [] (ZTKR3Processor& p) { prepare (p, 48000.0); setNormalised (p, "Cab", 0.0f); } },
-        { "Power off", 2, [] (ZTKR3Processor& p) { prepare (p, 48000.0); setNormalised (p, "Power", 0.0f); } },
-        { "knobs and switches", 2,
-          [] (ZTKR3Processor& p)
-          {
-              prepare (p, 48000.0);
-              for (const auto& [id, value] : { std::pair { "Mic", 1.0f }, { "Amp", 0.5f }, { "Mod", 1.0f }, { "Treble", 0.1f },
-                                               { "Bass", 0.9f }, { "Drive", 0.8f }, { "Level", 0.3f }, { "Mix", 0.7f },
-                                               { "Phase", 0.0f } })
-                  setNormalised (p, id, value);
-          } },
-        { "restored state", 2,
-          [] (ZTKR3Processor& p)
-          {
-              ZTKR3Processor other;
-              setNormalised (other, "Cab", 0.0f);
-              setNormalised (other, "Bass", 0.0f);
-              juce::MemoryBlock state;
-              other.getStateInformation (state);
-              prepare (p, 48000.0);
-              p.setStateInformation (state.getData(), (int) state.getSize());
-          } },
-        { "new rate after playing", 2,
-          [] (ZTKR3Processor& p)
-          {
-              prepare (p, 44100.0);
-              process (p, guitarLike (44100.0, 2, 0.2));
-              setNormalised (p, "Cab", 0.0f);
-              setNormalised (p, "Treble", 1.0f);
-              prepare (p, 48000.0);
-          } },
-        { "same configuration again after playing", 2,
-          [] (ZTKR3Processor& p)
-          {
-              prepare (p, 48000.0);
-              process (p, guitarLike (48000.0, 2, 0.2));
-              setNormalised (p, "Amp", 1.0f);
-              setNormalised (p, "Level", 1.0f);
-              prepare (p, 48000.0);
-          } },
+        {"Cab off, mono", 1,
+         [] (ZTKR3Processor& p)
+         {
+             prepare (p, 48000.0);
+             setNormalised (p, "Cab", 0.0f);
+         }},
+        {"Power off", 2,
+         [] (ZTKR3Processor& p)
+         {
+             prepare (p, 48000.0);
+             setNormalised (p, "Power", 0.0f);
+         }},
+        {"knobs and switches", 2,
+         [] (ZTKR3Processor& p)
+         {
+             prepare (p, 48000.0);
+             for (const auto& [id, value] : {std::pair{"Mic", 1.0f},
+                                             {"Amp", 0.5f},
+                                             {"Mod", 1.0f},
+                                             {"Treble", 0.1f},
+                                             {"Bass", 0.9f},
+                                             {"Drive", 0.8f},
+                                             {"Level", 0.3f},
+                                             {"Mix", 0.7f},
+                                             {"Phase", 0.0f}})
+                 setNormalised (p, id, value);
+         }},
+        {"restored state", 2,
+         [] (ZTKR3Processor& p)
+         {
+             ZTKR3Processor other;
+             setNormalised (other, "Cab", 0.0f);
+             setNormalised (other, "Bass", 0.0f);
+             juce::MemoryBlock state;
+             other.getStateInformation (state);
+             prepare (p, 48000.0);
+             p.setStateInformation (state.getData(), (int)state.getSize());
+         }},
+        {"new rate after playing", 2,
+         [] (ZTKR3Processor& p)
+         {
+             prepare (p, 44100.0);
+             process (p, guitarLike (44100.0, 2, 0.2));
+             setNormalised (p, "Cab", 0.0f);
+             setNormalised (p, "Treble", 1.0f);
+             prepare (p, 48000.0);
+         }},
+        {"same configuration again after playing", 2,
+         [] (ZTKR3Processor& p)
+         {
+             prepare (p, 48000.0);
+             process (p, guitarLike (48000.0, 2, 0.2));
+             setNormalised (p, "Amp", 1.0f);
+             setNormalised (p, "Level", 1.0f);
+             prepare (p, 48000.0);
+         }},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_LT (startError ({ 48000.0, c.channels, c.setUp }), tolerance);
+        EXPECT_LT (startError ({48000.0, c.channels, c.setUp}), tolerance);
     }
 }
 
@@ -196,7 +212,7 @@ TEST (FreshStart, ChangesAfterTheFirstBlockStillGlide)
         process (p, Signal (2, std::vector<double> (blockSize)));
         setNormalised (p, "Drive", 1.0f);
     };
-    EXPECT_GT (startError ({ 48000.0, 2, after }), 1e-3);
+    EXPECT_GT (startError ({48000.0, 2, after}), 1e-3);
 }
 
 } // namespace

@@ -51,10 +51,7 @@ struct RecordedProcessor
         processor.dsp = std::move (engine);
     }
 
-    void prepare (double rate = 44100.0, int block = 512)
-    {
-        processor.prepareToPlay (rate, block);
-    }
+    void prepare (double rate = 44100.0, int block = 512) { processor.prepareToPlay (rate, block); }
 
     void processBlock (int numSamples = 64)
     {
@@ -69,10 +66,7 @@ struct RecordedProcessor
         processor.parameters.getParameter (id)->setValueNotifyingHost (value);
     }
 
-    float realValue (const juce::String& id) const
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
+    float realValue (const juce::String& id) const { return processor.parameters.getRawParameterValue (id)->load(); }
 
     ZTKR3Processor processor;
     RecordingDsp* dsp = nullptr;
@@ -81,7 +75,7 @@ struct RecordedProcessor
 /** The eleven parameter IDs in host (index) order. */
 inline const juce::StringArray& parameterOrder()
 {
-    static const juce::StringArray ids { "Power", "Phase", "Cab", "Mic", "Mod", "Amp",
-                                         "Level", "Treble", "Bass", "Drive", "Mix" };
+    static const juce::StringArray ids{"Power", "Phase",  "Cab",  "Mic",   "Mod", "Amp",
+                                       "Level", "Treble", "Bass", "Drive", "Mix"};
     return ids;
 }

@@ -11,10 +11,9 @@ struct ParameterCase
 };
 
 const ParameterCase parameterTable[] = {
-    { "Power", 1.0f, 2 }, { "Phase", 1.0f, 2 }, { "Cab", 1.0f, 2 },
-    { "Mic", 0.0f, 3 },   { "Mod", 0.0f, 3 },   { "Amp", 0.0f, 3 },
-    { "Level", 0.5f, 0 }, { "Treble", 0.705f, 0 }, { "Bass", 0.705f, 0 },
-    { "Drive", 0.5f, 0 }, { "Mix", 1.0f, 0 },
+    {"Power", 1.0f, 2},  {"Phase", 1.0f, 2}, {"Cab", 1.0f, 2},   {"Mic", 0.0f, 3},
+    {"Mod", 0.0f, 3},    {"Amp", 0.0f, 3},   {"Level", 0.5f, 0}, {"Treble", 0.705f, 0},
+    {"Bass", 0.705f, 0}, {"Drive", 0.5f, 0}, {"Mix", 1.0f, 0},
 };
 
 TEST (Parameters, HostListsElevenInIndexOrderWithTheirDefaults)
@@ -51,7 +50,7 @@ TEST (Parameters, HostListsElevenInIndexOrderWithTheirDefaults)
 TEST (Parameters, TheStoredDefaultIsTheNearestFloat)
 {
     ZTKR3Processor processor;
-    EXPECT_EQ ((double) processor.parameters.getRawParameterValue ("Treble")->load(), 0.7049999833106995);
+    EXPECT_EQ ((double)processor.parameters.getRawParameterValue ("Treble")->load(), 0.7049999833106995);
 }
 
 struct ChoiceCase
@@ -63,26 +62,26 @@ struct ChoiceCase
 TEST (Parameters, SwitchesShowTheirChoiceNamesAndMapNormalisedToIndex)
 {
     const ChoiceCase cases[] = {
-        { "Power", { "Off", "On" } },
-        { "Phase", { "Out", "In" } },
-        { "Cab", { "Off", "On" } },
-        { "Mic", { "Clasic", "Center", "Off Axis" } },
-        { "Mod", { "Clean", "Hi Gain", "Hot Wired" } },
-        { "Amp", { "Tweed", "British", "Cali" } },
+        {"Power", {"Off", "On"}},
+        {"Phase", {"Out", "In"}},
+        {"Cab", {"Off", "On"}},
+        {"Mic", {"Clasic", "Center", "Off Axis"}},
+        {"Mod", {"Clean", "Hi Gain", "Hot Wired"}},
+        {"Amp", {"Tweed", "British", "Cali"}},
     };
     RecordedProcessor host;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
         auto* p = host.processor.parameters.getParameter (c.id);
-        const int last = (int) c.texts.size() - 1;
+        const int last = (int)c.texts.size() - 1;
         for (int k = 0; k <= last; ++k)
         {
-            const float normalised = (float) k / (float) last;
-            EXPECT_EQ (p->getText (normalised, 64), c.texts[(size_t) k]);
-            EXPECT_EQ (p->getValueForText (c.texts[(size_t) k]), normalised);
+            const float normalised = (float)k / (float)last;
+            EXPECT_EQ (p->getText (normalised, 64), c.texts[(size_t)k]);
+            EXPECT_EQ (p->getValueForText (c.texts[(size_t)k]), normalised);
             p->setValueNotifyingHost (normalised);
-            EXPECT_EQ (host.realValue (c.id), (float) k);
+            EXPECT_EQ (host.realValue (c.id), (float)k);
         }
     }
 }
@@ -95,9 +94,9 @@ struct TextCase
 
 TEST (Parameters, KnobTextHasTwoDecimalsOnTheUnitScale)
 {
-    const TextCase cases[] = { { 0.0f, "0.00" },   { 0.5f, "0.50" },  { 0.705f, "0.70" }, { 0.719496f, "0.72" },
-                               { 0.995f, "1.00" }, { 1.0f, "1.00" },  { 0.004f, "0.00" }, { 0.125f, "0.13" },
-                               { -0.5f, "-0.5" },  { 12.34f, "12.3" } };
+    const TextCase cases[] = {{0.0f, "0.00"},   {0.5f, "0.50"},  {0.705f, "0.70"}, {0.719496f, "0.72"},
+                              {0.995f, "1.00"}, {1.0f, "1.00"},  {0.004f, "0.00"}, {0.125f, "0.13"},
+                              {-0.5f, "-0.5"},  {12.34f, "12.3"}};
     for (const auto& c : cases)
         EXPECT_EQ (knobValueToText (c.value, 2), c.text) << c.value;
 
@@ -108,8 +107,8 @@ TEST (Parameters, KnobTextHasTwoDecimalsOnTheUnitScale)
 
 TEST (Parameters, MixTextIsPercentCutToFourCharacters)
 {
-    const TextCase cases[] = { { 0.0f, "0.0 %" },   { 0.05f, "5.0 %" },   { 0.1234f, "12.3 %" }, { 0.5f, "50.0 %" },
-                               { 0.9995f, "99.9 %" }, { 1.0f, "100. %" }, { 0.001f, "0.1 %" } };
+    const TextCase cases[] = {{0.0f, "0.0 %"},     {0.05f, "5.0 %"}, {0.1234f, "12.3 %"}, {0.5f, "50.0 %"},
+                              {0.9995f, "99.9 %"}, {1.0f, "100. %"}, {0.001f, "0.1 %"}};
     for (const auto& c : cases)
         EXPECT_EQ (mixValueToText (c.value, 2), c.text) << c.value;
 }
@@ -131,10 +130,9 @@ struct TypedCase
 TEST (Parameters, TypedTextIsReadOnTheDisplayedScaleAndClamped)
 {
     const TypedCase cases[] = {
-        { "Drive", "5", 0.5f },       { "Drive", "7.05", 0.705f },  { "Drive", "0.50", 0.05f },
-        { "Level", "abc", 0.0f },     { "Level", "12", 1.0f },      { "Level", "-3", 0.0f },
-        { "Mix", "50", 0.5f },        { "Mix", "50.0 %", 0.5f },    { "Mix", "100", 1.0f },
-        { "Mix", "150", 1.0f },       { "Mix", "", 0.0f },          { "Bass", " 2.5 dB", 0.25f },
+        {"Drive", "5", 0.5f},  {"Drive", "7.05", 0.705f}, {"Drive", "0.50", 0.05f}, {"Level", "abc", 0.0f},
+        {"Level", "12", 1.0f}, {"Level", "-3", 0.0f},     {"Mix", "50", 0.5f},      {"Mix", "50.0 %", 0.5f},
+        {"Mix", "100", 1.0f},  {"Mix", "150", 1.0f},      {"Mix", "", 0.0f},        {"Bass", " 2.5 dB", 0.25f},
     };
     ZTKR3Processor processor;
     for (const auto& c : cases)

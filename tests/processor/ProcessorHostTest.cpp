@@ -17,7 +17,9 @@ struct LayoutCase
     bool accepted;
 };
 
-class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+class LayoutTest : public ::testing::TestWithParam<LayoutCase>
+{
+};
 
 TEST_P (LayoutTest, AcceptsOnlyMatchingMonoOrStereo)
 {
@@ -29,15 +31,15 @@ TEST_P (LayoutTest, AcceptsOnlyMatchingMonoOrStereo)
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, LayoutTest,
-    ::testing::Values (LayoutCase { "stereo", Set::stereo(), Set::stereo(), true },
-                       LayoutCase { "mono", Set::mono(), Set::mono(), true },
-                       LayoutCase { "monoToStereo", Set::mono(), Set::stereo(), false },
-                       LayoutCase { "stereoToMono", Set::stereo(), Set::mono(), false },
-                       LayoutCase { "surround", Set::create5point1(), Set::create5point1(), false },
-                       LayoutCase { "disabledInput", Set::disabled(), Set::stereo(), false },
-                       LayoutCase { "disabledOutput", Set::stereo(), Set::disabled(), false },
-                       LayoutCase { "lcr", Set::createLCR(), Set::createLCR(), false }),
-    [] (const auto& testCase) { return std::string (testCase.param.name); });
+                          ::testing::Values (LayoutCase{"stereo", Set::stereo(), Set::stereo(), true},
+                                             LayoutCase{"mono", Set::mono(), Set::mono(), true},
+                                             LayoutCase{"monoToStereo", Set::mono(), Set::stereo(), false},
+                                             LayoutCase{"stereoToMono", Set::stereo(), Set::mono(), false},
+                                             LayoutCase{"surround", Set::create5point1(), Set::create5point1(), false},
+                                             LayoutCase{"disabledInput", Set::disabled(), Set::stereo(), false},
+                                             LayoutCase{"disabledOutput", Set::stereo(), Set::disabled(), false},
+                                             LayoutCase{"lcr", Set::createLCR(), Set::createLCR(), false}),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (ProcessorIdentity, IsAStereoAudioEffectWithEditorAndDoublePrecision)
 {
@@ -77,7 +79,7 @@ TEST (Preparation, ReportsThirtyTwoSamplesOfLatencyOnceAndTellsTheHost)
     EXPECT_EQ (processor.getLatencySamples(), 32);
     processor.prepareToPlay (96000.0, 256);
     EXPECT_EQ (processor.getLatencySamples(), 32);
-    EXPECT_EQ (listener.reported, std::vector<int> { 32 });
+    EXPECT_EQ (listener.reported, std::vector<int>{32});
 
     EXPECT_EQ (processor.lastSampleRate.load(), 96000.0);
     EXPECT_EQ (processor.lastBlockSize.load(), 256);
@@ -124,8 +126,8 @@ TEST (Forwarding, ChoicesArriveAsTheirIndex)
     host.setNormalised ("Power", 0.0f);
     host.processBlock();
     ASSERT_EQ (host.dsp->changes.size(), 2u);
-    EXPECT_EQ (host.dsp->changes[0], std::make_pair ((int) ZTKR3Parameter::power, 0.0f));
-    EXPECT_EQ (host.dsp->changes[1], std::make_pair ((int) ZTKR3Parameter::mic, 1.0f));
+    EXPECT_EQ (host.dsp->changes[0], std::make_pair ((int)ZTKR3Parameter::power, 0.0f));
+    EXPECT_EQ (host.dsp->changes[1], std::make_pair ((int)ZTKR3Parameter::mic, 1.0f));
 }
 
 struct ReprepareCase
@@ -136,7 +138,9 @@ struct ReprepareCase
     bool forwardsAll;
 };
 
-class ReprepareTest : public ::testing::TestWithParam<ReprepareCase> {};
+class ReprepareTest : public ::testing::TestWithParam<ReprepareCase>
+{
+};
 
 TEST_P (ReprepareTest, ANewConfigurationResendsEveryParameterOnce)
 {
@@ -147,18 +151,18 @@ TEST_P (ReprepareTest, ANewConfigurationResendsEveryParameterOnce)
     host.processBlock();
     host.processBlock();
 
-    const auto expected = GetParam().forwardsAll ? std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }
-                                                 : std::vector<int> {};
+    const auto expected =
+        GetParam().forwardsAll ? std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10} : std::vector<int>{};
     EXPECT_EQ (host.dsp->changedIndices(), expected);
     EXPECT_EQ (host.dsp->preparations, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P (Configurations, ReprepareTest,
-    ::testing::Values (ReprepareCase { "same", 44100.0, 512, false },
-                       ReprepareCase { "sameWithinOneUlp", std::nextafter (44100.0, 1.0e6), 512, false },
-                       ReprepareCase { "newRate", 48000.0, 512, true },
-                       ReprepareCase { "newBlockSize", 44100.0, 256, true },
-                       ReprepareCase { "slightlyOtherRate", 44100.001, 512, true }),
+INSTANTIATE_TEST_SUITE_P (
+    Configurations, ReprepareTest,
+    ::testing::Values (ReprepareCase{"same", 44100.0, 512, false},
+                       ReprepareCase{"sameWithinOneUlp", std::nextafter (44100.0, 1.0e6), 512, false},
+                       ReprepareCase{"newRate", 48000.0, 512, true}, ReprepareCase{"newBlockSize", 44100.0, 256, true},
+                       ReprepareCase{"slightlyOtherRate", 44100.001, 512, true}),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (Forwarding, ANewChannelCountResendsEveryParameter)
@@ -166,7 +170,7 @@ TEST (Forwarding, ANewChannelCountResendsEveryParameter)
     RecordedProcessor host;
     host.prepare();
     host.processBlock();
-    ASSERT_TRUE (host.processor.setBusesLayout ({ { Set::mono() }, { Set::mono() } }));
+    ASSERT_TRUE (host.processor.setBusesLayout ({{Set::mono()}, {Set::mono()}}));
     host.prepare();
     host.processBlock();
     EXPECT_EQ (host.dsp->changes.size(), 11u);
@@ -189,7 +193,7 @@ TEST (Forwarding, TheFirstBlockAfterEveryPreparationSettlesWhatItForwarded)
     host.prepare (48000.0, 512);
     host.processBlock(); // nothing moved, settled all the same
 
-    EXPECT_EQ (host.dsp->settledAfter, (std::vector<size_t> { 1, 13, 13 }));
+    EXPECT_EQ (host.dsp->settledAfter, (std::vector<size_t>{1, 13, 13}));
 }
 
 TEST (SampleRateComparison, FollowsRelativeEpsilonAndExactNonFinite)
@@ -212,7 +216,7 @@ TEST (Bypass, BeforePreparationLeavesTheBufferAsItIs)
     juce::AudioBuffer<float> buffer (2, 64);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 64; ++i)
-            buffer.setSample (ch, i, (float) (i + 1) * (ch == 0 ? 0.01f : -0.01f));
+            buffer.setSample (ch, i, (float)(i + 1) * (ch == 0 ? 0.01f : -0.01f));
     const juce::AudioBuffer<float> original (buffer);
     juce::MidiBuffer midi;
     processor.processBlockBypassed (buffer, midi);
@@ -222,12 +226,11 @@ TEST (Bypass, BeforePreparationLeavesTheBufferAsItIs)
             EXPECT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
 }
 
-template <typename Sample>
-void expectBypassDelaysAnImpulseBy32 (int blockSize)
+template <typename Sample> void expectBypassDelaysAnImpulseBy32 (int blockSize)
 {
     ZTKR3Processor processor;
     processor.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
-                                                                      : juce::AudioProcessor::singlePrecision);
+                                                                     : juce::AudioProcessor::singlePrecision);
     processor.prepareToPlay (48000.0, blockSize);
 
     const int total = 128;
@@ -240,14 +243,14 @@ void expectBypassDelaysAnImpulseBy32 (int blockSize)
         for (int i = 0; i < blockSize; ++i)
             if (start + i == 5)
             {
-                buffer.setSample (0, i, (Sample) 0.8125);
-                buffer.setSample (1, i, (Sample) -0.25);
+                buffer.setSample (0, i, (Sample)0.8125);
+                buffer.setSample (1, i, (Sample)-0.25);
             }
         processor.processBlockBypassed (buffer, midi);
         for (int i = 0; i < blockSize; ++i)
         {
-            EXPECT_EQ (buffer.getSample (0, i), start + i == 37 ? (Sample) 0.8125 : (Sample) 0);
-            EXPECT_EQ (buffer.getSample (1, i), start + i == 37 ? (Sample) -0.25 : (Sample) 0);
+            EXPECT_EQ (buffer.getSample (0, i), start + i == 37 ? (Sample)0.8125 : (Sample)0);
+            EXPECT_EQ (buffer.getSample (1, i), start + i == 37 ? (Sample)-0.25 : (Sample)0);
         }
     }
 }

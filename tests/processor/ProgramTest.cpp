@@ -3,24 +3,25 @@
 
 namespace
 {
-const char* const programNames[] = { "Default", "Bass Man", "Funk", "Plexi", "Tamblo", "Boogie", "Blues Break",
-                                     "Orlen", "Slap Bass", "Metall", "SVT Bass", "Killer Metal", "King Bass" };
+const char* const programNames[] = {"Default",  "Bass Man",     "Funk",     "Plexi",     "Tamblo",
+                                    "Boogie",   "Blues Break",  "Orlen",    "Slap Bass", "Metall",
+                                    "SVT Bass", "Killer Metal", "King Bass"};
 
 // Normalised values in host parameter order: Power Phase Cab Mic Mod Amp Level Treble Bass Drive Mix.
 const float programValues[13][11] = {
-    { 1, 1, 1, 0, 0, 0, 0.5f, 0.705f, 0.705f, 0.5f, 1 },
-    { 1, 1, 1, 0, 0, 0, 0.719496f, 0.705f, 0.705f, 0.5f, 1 },
-    { 1, 1, 1, 0.5f, 0, 0, 0.642667f, 0.823093f, 0.829307f, 0.298864f, 1 },
-    { 1, 1, 1, 0.5f, 0.5f, 0.5f, 0.393519f, 0.705f, 0.705f, 0.5f, 1 },
-    { 1, 1, 1, 0.5f, 0.5f, 0, 0.393519f, 0.705f, 0.705f, 0.37587f, 1 },
-    { 1, 1, 1, 1, 1, 1, 0.362003f, 0.705f, 0.705f, 0.5f, 1 },
-    { 1, 1, 1, 0, 0, 0.5f, 0.376722f, 0.778118f, 1, 0.5f, 1 },
-    { 1, 1, 1, 1, 1, 0.5f, 0.362003f, 0.705f, 0.705f, 1, 1 },
-    { 1, 1, 1, 1, 0, 0, 0.659055f, 0.705f, 0.705f, 0.186612f, 1 },
-    { 1, 1, 1, 1, 1, 1, 0.376722f, 0.828153f, 0.823732f, 1, 1 },
-    { 1, 1, 1, 1, 0, 0, 0.376722f, 0.705f, 0.705f, 0.5f, 1 },
-    { 1, 1, 1, 0.5f, 1, 1, 0.376722f, 0.766257f, 1, 1, 1 },
-    { 1, 1, 1, 0.5f, 0.5f, 0, 0.376722f, 0.818015f, 0.763132f, 0.389062f, 1 },
+    {1, 1, 1, 0, 0, 0, 0.5f, 0.705f, 0.705f, 0.5f, 1},
+    {1, 1, 1, 0, 0, 0, 0.719496f, 0.705f, 0.705f, 0.5f, 1},
+    {1, 1, 1, 0.5f, 0, 0, 0.642667f, 0.823093f, 0.829307f, 0.298864f, 1},
+    {1, 1, 1, 0.5f, 0.5f, 0.5f, 0.393519f, 0.705f, 0.705f, 0.5f, 1},
+    {1, 1, 1, 0.5f, 0.5f, 0, 0.393519f, 0.705f, 0.705f, 0.37587f, 1},
+    {1, 1, 1, 1, 1, 1, 0.362003f, 0.705f, 0.705f, 0.5f, 1},
+    {1, 1, 1, 0, 0, 0.5f, 0.376722f, 0.778118f, 1, 0.5f, 1},
+    {1, 1, 1, 1, 1, 0.5f, 0.362003f, 0.705f, 0.705f, 1, 1},
+    {1, 1, 1, 1, 0, 0, 0.659055f, 0.705f, 0.705f, 0.186612f, 1},
+    {1, 1, 1, 1, 1, 1, 0.376722f, 0.828153f, 0.823732f, 1, 1},
+    {1, 1, 1, 1, 0, 0, 0.376722f, 0.705f, 0.705f, 0.5f, 1},
+    {1, 1, 1, 0.5f, 1, 1, 0.376722f, 0.766257f, 1, 1, 1},
+    {1, 1, 1, 0.5f, 0.5f, 0, 0.376722f, 0.818015f, 0.763132f, 0.389062f, 1},
 };
 
 /** A processor past its first block, so program changes are applied. */
@@ -90,7 +91,7 @@ TEST (Programs, TheFirstRequestAfterTheFirstPreparationIsDroppedAgain)
     host.processor.setCurrentProgram (2);
     EXPECT_EQ (host.processor.getCurrentProgram(), 2);
 
-    host.prepare (48000.0);               // later preparations leave the guard alone
+    host.prepare (48000.0); // later preparations leave the guard alone
     host.processor.setCurrentProgram (3);
     EXPECT_EQ (host.processor.getCurrentProgram(), 3);
 }
@@ -115,17 +116,19 @@ TEST (Programs, FunkForwardsExactlyTheValuesThatDifferFromTheDefaults)
     EXPECT_EQ (host.realValue ("Level"), 0.642667f);
     host.processBlock();
 
-    const std::vector<std::pair<int, float>> expected {
-        { ZTKR3Parameter::mic, 1.0f },         { ZTKR3Parameter::level, 0.642667f },
-        { ZTKR3Parameter::treble, 0.823093f }, { ZTKR3Parameter::bass, 0.829307f },
-        { ZTKR3Parameter::drive, 0.298864f },
+    const std::vector<std::pair<int, float>> expected{
+        {ZTKR3Parameter::mic, 1.0f},       {ZTKR3Parameter::level, 0.642667f}, {ZTKR3Parameter::treble, 0.823093f},
+        {ZTKR3Parameter::bass, 0.829307f}, {ZTKR3Parameter::drive, 0.298864f},
     };
     EXPECT_EQ (host.dsp->changes, expected);
 }
 
 struct HostNotifications final : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { indices.push_back (index); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        indices.push_back (index);
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
     std::vector<int> indices;
@@ -139,7 +142,7 @@ TEST (Programs, TheHostHearsEveryValueWithoutAGesture)
     host.processor.addListener (&listener);
     host.processor.setCurrentProgram (5);
     host.processor.removeListener (&listener);
-    EXPECT_EQ (listener.indices, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 }));
+    EXPECT_EQ (listener.indices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ (listener.gestures, 0);
 }
 
@@ -160,12 +163,15 @@ namespace
 /** A product that declares more programs than the table holds. */
 struct OverfullProcessor final : QVR::BaseProcessor
 {
-    OverfullProcessor() : QVR::BaseProcessor ({"Overfull", "1.0.0", "1"}) { initialise (std::make_unique<RecordingDsp>()); }
+    OverfullProcessor() : QVR::BaseProcessor ({"Overfull", "1.0.0", "1"})
+    {
+        initialise (std::make_unique<RecordingDsp>());
+    }
     void createParameters() override {}
     void createPresets() override
     {
         for (int i = 0; i < maxPresets + 5; ++i)
-            addPreset ("Program " + juce::String (i), { 0.5f, 0.75f });
+            addPreset ("Program " + juce::String (i), {0.5f, 0.75f});
     }
 };
 

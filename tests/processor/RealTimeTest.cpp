@@ -14,20 +14,19 @@ void moveEveryParameter (ZTKR3Processor& processor, int step)
     {
         auto* p = parameters[i];
         const int steps = p->getNumSteps();
-        const float value = steps <= 3 ? (float) ((step + i) % steps) / (float) (steps - 1)
-                                       : (float) ((step * 7 + i * 3) % 20) / 19.0f;
+        const float value =
+            steps <= 3 ? (float)((step + i) % steps) / (float)(steps - 1) : (float)((step * 7 + i * 3) % 20) / 19.0f;
         p->setValueNotifyingHost (value);
     }
 }
 
-template <typename Sample>
-std::size_t allocationsInBlockCalls (int sampleRate, int channels)
+template <typename Sample> std::size_t allocationsInBlockCalls (int sampleRate, int channels)
 {
     ZTKR3Processor processor;
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    EXPECT_TRUE (processor.setBusesLayout ({ { set }, { set } }));
+    EXPECT_TRUE (processor.setBusesLayout ({{set}, {set}}));
     processor.setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
-                                                                      : juce::AudioProcessor::singlePrecision);
+                                                                     : juce::AudioProcessor::singlePrecision);
     processor.prepareToPlay (sampleRate, 256);
 
     juce::AudioBuffer<Sample> buffer (channels, 256);
@@ -40,7 +39,7 @@ std::size_t allocationsInBlockCalls (int sampleRate, int channels)
         moveEveryParameter (processor, block);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, (Sample) (random.nextFloat() * 2.0f - 1.0f));
+                buffer.setSample (ch, i, (Sample)(random.nextFloat() * 2.0f - 1.0f));
 
         QVR::Test::HeapCounter heap;
         if (block % 5 == 4)
@@ -54,7 +53,7 @@ std::size_t allocationsInBlockCalls (int sampleRate, int channels)
 
 TEST (RealTime, BlockCallsAllocateNothingWhileEveryParameterMoves)
 {
-    if (! QVR::Test::HeapCounter::counts())
+    if (!QVR::Test::HeapCounter::counts())
         GTEST_SKIP() << "the sanitizer owns the allocator";
 
     EXPECT_EQ (allocationsInBlockCalls<float> (44100, 2), 0u);
@@ -78,7 +77,7 @@ struct DenormalProbe final : QVR::BaseDsp
     void note() noexcept
     {
         ++calls;
-        if (! juce::FloatVectorOperations::areDenormalsDisabled())
+        if (!juce::FloatVectorOperations::areDenormalsDisabled())
             ++callsWithDenormals;
     }
     int calls = 0, callsWithDenormals = 0;

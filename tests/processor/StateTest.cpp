@@ -19,7 +19,7 @@ juce::MemoryBlock blockFromXml (const juce::String& xml)
 
 void restore (ZTKR3Processor& processor, const juce::MemoryBlock& block)
 {
-    processor.setStateInformation (block.getData(), (int) block.getSize());
+    processor.setStateInformation (block.getData(), (int)block.getSize());
 }
 
 std::vector<float> normalisedValues (ZTKR3Processor& processor)
@@ -49,14 +49,13 @@ TEST (State, AFreshBlockIsVC2WithOneLineXmlSortedById)
     EXPECT_EQ (length, size - 9);
     EXPECT_EQ (bytes[size - 1], 0);
 
-    const auto xml = juce::String::fromUTF8 (bytes + 8, (int) length);
-    const juce::String expected = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK>")
-                                  + paramElement ("Amp", 0.0) + paramElement ("Bass", (double) 0.705f)
-                                  + paramElement ("Cab", 1.0) + paramElement ("Drive", 0.5)
-                                  + paramElement ("Level", 0.5) + paramElement ("Mic", 0.0)
-                                  + paramElement ("Mix", 1.0) + paramElement ("Mod", 0.0)
-                                  + paramElement ("Phase", 1.0) + paramElement ("Power", 1.0)
-                                  + paramElement ("Treble", (double) 0.705f) + "</OK>";
+    const auto xml = juce::String::fromUTF8 (bytes + 8, (int)length);
+    const juce::String expected = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OK>") +
+                                  paramElement ("Amp", 0.0) + paramElement ("Bass", (double)0.705f) +
+                                  paramElement ("Cab", 1.0) + paramElement ("Drive", 0.5) +
+                                  paramElement ("Level", 0.5) + paramElement ("Mic", 0.0) + paramElement ("Mix", 1.0) +
+                                  paramElement ("Mod", 0.0) + paramElement ("Phase", 1.0) +
+                                  paramElement ("Power", 1.0) + paramElement ("Treble", (double)0.705f) + "</OK>";
     EXPECT_EQ (xml, expected);
     EXPECT_TRUE (xml.contains ("value=\"0.7049999833106995\""));
 }
@@ -80,7 +79,7 @@ TEST (State, SaveChangeRestoreReturnsEveryParameterAndForwardsIt)
     EXPECT_EQ (host.processor.getCurrentProgram(), 11);
 
     host.processBlock();
-    EXPECT_EQ (host.dsp->changedIndices(), (std::vector<int> { 0, 1, 2, 6, 7, 8, 9, 10 }));
+    EXPECT_EQ (host.dsp->changedIndices(), (std::vector<int>{0, 1, 2, 6, 7, 8, 9, 10}));
 }
 
 TEST (State, RootNameIsComparedIgnoringCase)
@@ -104,12 +103,13 @@ TEST (State, MissingElementsKeepTheirValuesAndAreWrittenAgain)
     auto value = [&] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
     EXPECT_FLOAT_EQ (value ("Mix"), 0.3f);
     EXPECT_FLOAT_EQ (value ("Level"), 0.9f);
-    EXPECT_EQ (value ("Mic"), 2.0f);   // above the last choice: the last choice
-    EXPECT_EQ (value ("Drive"), 1.0f); // clamped into the range
+    EXPECT_EQ (value ("Mic"), 2.0f);    // above the last choice: the last choice
+    EXPECT_EQ (value ("Drive"), 1.0f);  // clamped into the range
     EXPECT_EQ (value ("Bass"), 0.705f); // no value: the default
 
     const auto resaved = saveState (processor);
-    const auto xml = juce::String::fromUTF8 (static_cast<const char*> (resaved.getData()) + 8, (int) resaved.getSize() - 9);
+    const auto xml =
+        juce::String::fromUTF8 (static_cast<const char*> (resaved.getData()) + 8, (int)resaved.getSize() - 9);
     EXPECT_TRUE (xml.contains ("<PARAM id=\"Future\" value=\"7\"/>"));
     for (auto& id : parameterOrder())
         EXPECT_EQ (xml.indexOf ("id=\"" + id + "\""), xml.lastIndexOf ("id=\"" + id + "\"")) << id;
@@ -144,13 +144,13 @@ TEST (State, BadBlocksChangeNothing)
     juce::MemoryOutputStream (notXml, false).write ("VC2!\x05\0\0\0hello\0", 14);
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
-        { "empty", juce::MemoryBlock() },
-        { "eight bytes", rawBlock ({ 'V', 'C', '2', '!', 4, 0, 0, 0 }) },
-        { "corrupted magic", withByte (good, 0, 'X') },
-        { "zero length", withLength (good, 0) },
-        { "not xml", notXml },
-        { "truncated xml", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
-        { "other root", blockFromXml ("<STATE><PARAM id=\"Drive\" value=\"0.1\"/></STATE>") },
+        {"empty", juce::MemoryBlock()},
+        {"eight bytes", rawBlock ({'V', 'C', '2', '!', 4, 0, 0, 0})},
+        {"corrupted magic", withByte (good, 0, 'X')},
+        {"zero length", withLength (good, 0)},
+        {"not xml", notXml},
+        {"truncated xml", juce::MemoryBlock (good.getData(), good.getSize() / 2)},
+        {"other root", blockFromXml ("<STATE><PARAM id=\"Drive\" value=\"0.1\"/></STATE>")},
     };
 
     for (const auto& [name, block] : cases)

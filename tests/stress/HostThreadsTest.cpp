@@ -21,54 +21,56 @@ TEST (HostThreads, AutomationEditorStateAndProgramsWhileAudioRuns)
     Host host (2, sessionRate, sessionBlock);
     auto& processor = host.processor;
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<double> worstPeak { 0.0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<double> worstPeak{0.0};
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, sessionBlock);
-        juce::MidiBuffer midi;
-        const auto noise = makeSignal (Signal::whiteNoise, sessionBlock * 64, sessionRate, 21);
-        for (int k = 0; ! stop.load(); ++k)
+    std::thread audio (
+        [&]
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int t = 0; t < sessionBlock; ++t)
-                    buffer.setSample (ch, t, (float) noise[(size_t) ((k % 64) * sessionBlock + t)]);
+            juce::AudioBuffer<float> buffer (2, sessionBlock);
+            juce::MidiBuffer midi;
+            const auto noise = makeSignal (Signal::whiteNoise, sessionBlock * 64, sessionRate, 21);
+            for (int k = 0; !stop.load(); ++k)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int t = 0; t < sessionBlock; ++t)
+                        buffer.setSample (ch, t, (float)noise[(size_t)((k % 64) * sessionBlock + t)]);
 
-            if (k % 16 == 15)
-                processor.processBlockBypassed (buffer, midi);
-            else
-                processor.processBlock (buffer, midi);
+                if (k % 16 == 15)
+                    processor.processBlockBypassed (buffer, midi);
+                else
+                    processor.processBlock (buffer, midi);
 
-            double peak = 0.0;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int t = 0; t < sessionBlock; ++t)
-                {
-                    const double v = buffer.getSample (ch, t);
-                    peak = std::max (peak, std::isfinite (v) ? std::abs (v) : INFINITY);
-                }
-            if (peak > worstPeak.load())
-                worstPeak = peak;
-            ++blocks;
-        }
-    });
+                double peak = 0.0;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int t = 0; t < sessionBlock; ++t)
+                    {
+                        const double v = buffer.getSample (ch, t);
+                        peak = std::max (peak, std::isfinite (v) ? std::abs (v) : INFINITY);
+                    }
+                if (peak > worstPeak.load())
+                    worstPeak = peak;
+                ++blocks;
+            }
+        });
 
-    std::thread automation ([&]
-    {
-        std::mt19937 random (3);
-        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-        auto parameters = processor.getParameters();
-        while (! stop.load())
+    std::thread automation (
+        [&]
         {
-            auto* parameter = parameters[(int) (random() % (unsigned) parameters.size())];
-            parameter->beginChangeGesture();
-            for (int step = 0; step < 8; ++step)
-                parameter->setValueNotifyingHost (unit (random));
-            parameter->endChangeGesture();
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+            std::mt19937 random (3);
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+            auto parameters = processor.getParameters();
+            while (!stop.load())
+            {
+                auto* parameter = parameters[(int)(random() % (unsigned)parameters.size())];
+                parameter->beginChangeGesture();
+                for (int step = 0; step < 8; ++step)
+                    parameter->setValueNotifyingHost (unit (random));
+                parameter->endChangeGesture();
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
 
     int editorsOpened = 0;
     for (int round = 0; round < messageThreadRounds; ++round)
@@ -81,7 +83,7 @@ TEST (HostThreads, AutomationEditorStateAndProgramsWhileAudioRuns)
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
         editor.reset();
-        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+        processor.setStateInformation (saved.getData(), (int)saved.getSize());
         processor.setCurrentProgram (round % processor.getNumPrograms());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (editorPumpMilliseconds);
     }
@@ -97,7 +99,7 @@ TEST (HostThreads, AutomationEditorStateAndProgramsWhileAudioRuns)
 
     // Nothing moved during the session is lost: one more block forwards every parameter's
     // final value to the engine.
-    host.run (Channels<float> (2, std::vector<float> (sessionBlock, 0.0f)), { sessionBlock });
+    host.run (Channels<float> (2, std::vector<float> (sessionBlock, 0.0f)), {sessionBlock});
     for (int i = 0; i < processor.numParameters; ++i)
         EXPECT_NEAR (processor.lastParameterValues[i], processor.rawParameterValues[i]->load(), 0.0001f) << i;
 }
@@ -109,31 +111,32 @@ TEST (HostThreads, ProgramAndStateChangesReachTheEngineBetweenBlocks)
     Host running (2, sessionRate, sessionBlock), quiet (2, sessionRate, sessionBlock);
     const auto input = toChannels<float> (makeSignal (Signal::square, sessionBlock * 200, sessionRate), 2);
 
-    std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, sessionBlock);
-        juce::MidiBuffer midi;
-        while (! stop.load())
+    std::atomic<bool> stop{false};
+    std::thread audio (
+        [&]
         {
-            buffer.clear();
-            running.processor.processBlock (buffer, midi);
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, sessionBlock);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                buffer.clear();
+                running.processor.processBlock (buffer, midi);
+            }
+        });
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     running.processor.setCurrentProgram (11);
     std::this_thread::sleep_for (std::chrono::milliseconds (20));
     stop = true;
     audio.join();
 
-    quiet.run (Channels<float> (2, std::vector<float> (1, 0.0f)), { 1 });
+    quiet.run (Channels<float> (2, std::vector<float> (1, 0.0f)), {1});
     quiet.processor.setCurrentProgram (11);
-    quiet.run (Channels<float> (2, std::vector<float> (1, 0.0f)), { 1 });
+    quiet.run (Channels<float> (2, std::vector<float> (1, 0.0f)), {1});
 
     // Same preparation for both, so histories and smoothed values start equal.
     running.processor.prepareToPlay (sessionRate, sessionBlock);
     quiet.processor.prepareToPlay (sessionRate, sessionBlock);
-    EXPECT_EQ (running.run (input, { sessionBlock }), quiet.run (input, { sessionBlock }));
+    EXPECT_EQ (running.run (input, {sessionBlock}), quiet.run (input, {sessionBlock}));
 }
 
 } // namespace

@@ -39,17 +39,17 @@ int run()
     juce::MidiBuffer midi;
     const auto noise = Stress::makeSignal (Stress::Signal::whiteNoise, lifeBlock, lifeRate, 9);
     auto parameters = plugin->getParameters();
-    const int blocks = (int) (lifeSeconds * lifeRate / lifeBlock);
+    const int blocks = (int)(lifeSeconds * lifeRate / lifeBlock);
     bool finite = true;
     for (int k = 0; k < blocks; ++k)
     {
         // Automation: one parameter moves every block, sweeping its range.
         auto* parameter = parameters[k % parameters.size()];
-        parameter->setValueNotifyingHost ((float) ((k * 37) % 101) / 100.0f);
+        parameter->setValueNotifyingHost ((float)((k * 37) % 101) / 100.0f);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int t = 0; t < lifeBlock; ++t)
-                buffer.setSample (ch, t, (float) noise[(size_t) t]);
+                buffer.setSample (ch, t, (float)noise[(size_t)t]);
         plugin->processBlock (buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int t = 0; t < lifeBlock; ++t)
@@ -66,7 +66,7 @@ int run()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (editorMilliseconds);
     plugin.reset();
 
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
     std::printf ("engine object: %zu bytes\n", sizeof (QVR::ZTKR3Dsp));
     std::printf ("heap taken by construction: %zu bytes; by the first preparation (%g Hz, stereo): %zu bytes\n",

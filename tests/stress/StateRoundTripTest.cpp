@@ -9,8 +9,8 @@ namespace
 using namespace Stress;
 
 /** Knob values a project can hold: the ends, the defaults, and values that need every digit. */
-const std::vector<float> KNOB_VALUES { 0.0f, 1.0f, 0.5f, 0.705f, 0.719496f, 1.0f / 3.0f, 0.123456789f,
-                                       0.99999994f, 1.0e-7f, 1.0e-40f, 0.0001f, 0.9999f };
+const std::vector<float> KNOB_VALUES{0.0f,         1.0f,        0.5f,    0.705f,   0.719496f, 1.0f / 3.0f,
+                                     0.123456789f, 0.99999994f, 1.0e-7f, 1.0e-40f, 0.0001f,   0.9999f};
 
 juce::MemoryBlock save (ZTKR3Processor& processor)
 {
@@ -36,31 +36,38 @@ TEST (StateRoundTrip, EverySwitchCombinationWithATableOfKnobValues)
                         for (int amp = 0; amp < 3; ++amp, ++combination)
                         {
                             Host original (2, 44100.0, 512);
-                            const float normalised[11] = {
-                                (float) power, (float) phase, (float) cab, mic * 0.5f, mod * 0.5f, amp * 0.5f,
-                                KNOB_VALUES[(size_t) combination % KNOB_VALUES.size()],
-                                KNOB_VALUES[(size_t) (combination + 3) % KNOB_VALUES.size()],
-                                KNOB_VALUES[(size_t) (combination + 5) % KNOB_VALUES.size()],
-                                KNOB_VALUES[(size_t) (combination + 7) % KNOB_VALUES.size()],
-                                KNOB_VALUES[(size_t) (combination + 11) % KNOB_VALUES.size()] };
+                            const float normalised[11] = {(float)power,
+                                                          (float)phase,
+                                                          (float)cab,
+                                                          mic * 0.5f,
+                                                          mod * 0.5f,
+                                                          amp * 0.5f,
+                                                          KNOB_VALUES[(size_t)combination % KNOB_VALUES.size()],
+                                                          KNOB_VALUES[(size_t)(combination + 3) % KNOB_VALUES.size()],
+                                                          KNOB_VALUES[(size_t)(combination + 5) % KNOB_VALUES.size()],
+                                                          KNOB_VALUES[(size_t)(combination + 7) % KNOB_VALUES.size()],
+                                                          KNOB_VALUES[(size_t)(combination + 11) % KNOB_VALUES.size()]};
                             for (int i = 0; i < 11; ++i)
                                 original.setNormalised (parameterIds()[i], normalised[i]);
                             const auto block = save (original.processor);
 
                             ZTKR3Processor reopened;
-                            reopened.setStateInformation (block.getData(), (int) block.getSize());
+                            reopened.setStateInformation (block.getData(), (int)block.getSize());
 
                             SCOPED_TRACE ("combination " + std::to_string (combination));
                             for (int i = 0; i < 11; ++i)
                             {
                                 const auto* restored = reopened.parameters.getParameter (parameterIds()[i]);
-                                const float expected = original.processor.parameters.getParameter (parameterIds()[i])->getValue();
+                                const float expected =
+                                    original.processor.parameters.getParameter (parameterIds()[i])->getValue();
                                 const float actual = restored->getValue();
                                 ASSERT_EQ (std::memcmp (&expected, &actual, sizeof expected), 0)
                                     << parameterIds()[i] << ": saved " << expected << ", restored " << actual;
-                                ASSERT_EQ (reopened.rawParameterValues[i]->load(), original.processor.rawParameterValues[i]->load());
+                                ASSERT_EQ (reopened.rawParameterValues[i]->load(),
+                                           original.processor.rawParameterValues[i]->load());
                             }
-                            ASSERT_EQ (blockText (save (reopened)), blockText (block)) << "the reopened project saves a different block";
+                            ASSERT_EQ (blockText (save (reopened)), blockText (block))
+                                << "the reopened project saves a different block";
                         }
     EXPECT_EQ (combination, 2 * 2 * 2 * 3 * 3 * 3);
 }

@@ -46,10 +46,14 @@ inline const char* signalName (Signal s)
 {
     switch (s)
     {
-        case Signal::whiteNoise: return "whiteNoise";
-        case Signal::square:     return "square";
-        case Signal::dc:         return "dc";
-        case Signal::spikes:     return "spikes";
+    case Signal::whiteNoise:
+        return "whiteNoise";
+    case Signal::square:
+        return "square";
+    case Signal::dc:
+        return "dc";
+    case Signal::spikes:
+        return "spikes";
     }
     return "";
 }
@@ -57,7 +61,7 @@ inline const char* signalName (Signal s)
 /** One channel of a full-scale test signal; `seed` varies the noise between channels. */
 inline std::vector<double> makeSignal (Signal signal, int numSamples, double sampleRate, std::uint32_t seed = 1)
 {
-    std::vector<double> x ((size_t) numSamples, 0.0);
+    std::vector<double> x ((size_t)numSamples, 0.0);
     std::mt19937 random (seed);
     std::uniform_real_distribution<double> uniform (-1.0, 1.0);
     constexpr double squareHz = 110.0;
@@ -67,26 +71,30 @@ inline std::vector<double> makeSignal (Signal signal, int numSamples, double sam
     {
         switch (signal)
         {
-            case Signal::whiteNoise: x[(size_t) t] = uniform (random); break;
-            case Signal::square:     x[(size_t) t] = std::fmod (t * squareHz / sampleRate, 1.0) < 0.5 ? 1.0 : -1.0; break;
-            case Signal::dc:         x[(size_t) t] = 1.0; break;
-            case Signal::spikes:
-                if (t % spikeSpacing == 0)
-                    x[(size_t) t] = (t / spikeSpacing) % 2 == 0 ? 1.0 : -1.0;
-                break;
+        case Signal::whiteNoise:
+            x[(size_t)t] = uniform (random);
+            break;
+        case Signal::square:
+            x[(size_t)t] = std::fmod (t * squareHz / sampleRate, 1.0) < 0.5 ? 1.0 : -1.0;
+            break;
+        case Signal::dc:
+            x[(size_t)t] = 1.0;
+            break;
+        case Signal::spikes:
+            if (t % spikeSpacing == 0)
+                x[(size_t)t] = (t / spikeSpacing) % 2 == 0 ? 1.0 : -1.0;
+            break;
         }
     }
     return x;
 }
 
 /** Multichannel audio as the tests keep it: one vector per channel. */
-template <typename Sample>
-using Channels = std::vector<std::vector<Sample>>;
+template <typename Sample> using Channels = std::vector<std::vector<Sample>>;
 
-template <typename Sample>
-Channels<Sample> toChannels (const std::vector<double>& mono, int numChannels)
+template <typename Sample> Channels<Sample> toChannels (const std::vector<double>& mono, int numChannels)
 {
-    Channels<Sample> c ((size_t) numChannels);
+    Channels<Sample> c ((size_t)numChannels);
     for (auto& channel : c)
         for (auto v : mono)
             channel.push_back (static_cast<Sample> (v));
@@ -106,7 +114,7 @@ struct Host
     void setChannels (int numChannels)
     {
         const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        const bool accepted = processor.setBusesLayout ({ { set }, { set } });
+        const bool accepted = processor.setBusesLayout ({{set}, {set}});
         EXPECT_TRUE (accepted);
     }
 
@@ -120,18 +128,18 @@ struct Host
     template <typename Sample>
     Channels<Sample> run (const Channels<Sample>& input, const std::vector<int>& pattern, bool bypassed = false)
     {
-        const int numChannels = (int) input.size();
-        const int total = (int) input[0].size();
+        const int numChannels = (int)input.size();
+        const int total = (int)input[0].size();
         Channels<Sample> output = input;
         juce::MidiBuffer midi;
 
-        for (size_t k = 0, start = 0; (int) start < total; ++k)
+        for (size_t k = 0, start = 0; (int)start < total; ++k)
         {
-            const int n = std::min (pattern[k % pattern.size()], total - (int) start);
+            const int n = std::min (pattern[k % pattern.size()], total - (int)start);
             juce::AudioBuffer<Sample> buffer (numChannels, n);
             for (int ch = 0; ch < numChannels; ++ch)
                 for (int t = 0; t < n; ++t)
-                    buffer.setSample (ch, t, input[(size_t) ch][start + (size_t) t]);
+                    buffer.setSample (ch, t, input[(size_t)ch][start + (size_t)t]);
 
             if (bypassed)
                 processor.processBlockBypassed (buffer, midi);
@@ -140,8 +148,8 @@ struct Host
 
             for (int ch = 0; ch < numChannels; ++ch)
                 for (int t = 0; t < n; ++t)
-                    output[(size_t) ch][start + (size_t) t] = buffer.getSample (ch, t);
-            start += (size_t) n;
+                    output[(size_t)ch][start + (size_t)t] = buffer.getSample (ch, t);
+            start += (size_t)n;
         }
         return output;
     }
@@ -150,16 +158,15 @@ struct Host
 };
 
 /** The largest |sample| of the output, or infinity when any sample is not finite. */
-template <typename Sample>
-double peakOrInfinity (const Channels<Sample>& output)
+template <typename Sample> double peakOrInfinity (const Channels<Sample>& output)
 {
     double peak = 0.0;
     for (auto& channel : output)
         for (auto v : channel)
         {
-            if (! std::isfinite ((double) v))
+            if (!std::isfinite ((double)v))
                 return INFINITY;
-            peak = std::max (peak, std::abs ((double) v));
+            peak = std::max (peak, std::abs ((double)v));
         }
     return peak;
 }
@@ -167,8 +174,8 @@ double peakOrInfinity (const Channels<Sample>& output)
 /** The eleven parameter IDs in host order. */
 inline const juce::StringArray& parameterIds()
 {
-    static const juce::StringArray ids { "Power", "Phase", "Cab", "Mic", "Mod", "Amp",
-                                         "Level", "Treble", "Bass", "Drive", "Mix" };
+    static const juce::StringArray ids{"Power", "Phase",  "Cab",  "Mic",   "Mod", "Amp",
+                                       "Level", "Treble", "Bass", "Drive", "Mix"};
     return ids;
 }
 

@@ -1,6 +1,6 @@
 // GoogleTest main for tests that need JUCE's message manager (parameters, timers, editors).
-#include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 int main (int argc, char** argv)
 {

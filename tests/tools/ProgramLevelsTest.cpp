@@ -18,7 +18,7 @@ constexpr int numPrograms = 13;
 constexpr int latencySamples = 32;
 constexpr int hostBlockSize = 480;
 constexpr double excerptSeconds = 2.0; // the demo's opening power chords
-constexpr double sampleRates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+constexpr double sampleRates[] = {44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
 
 // Output bounds. The wet signal leaves the last op-amp stage at most 3.41 V from its rest output (rails
 // 1.52 V and 7.48 V, rest outputs 4.24 V to 4.93 V); the tone stack behind it gains at most 31.9 dB (both
@@ -43,7 +43,7 @@ Levels measure (const std::vector<float>& x)
         peak = std::max (peak, double (std::abs (v)));
         sum += double (v) * v;
     }
-    return { 20.0 * std::log10 (peak), 10.0 * std::log10 (sum / double (x.size())) };
+    return {20.0 * std::log10 (peak), 10.0 * std::log10 (sum / double (x.size()))};
 }
 
 /** Renders the input channels through a fresh plug-in with the given program, as a host does: prepare,
@@ -59,7 +59,7 @@ std::vector<std::vector<float>> renderProgram (int program, const std::vector<st
     layout.outputBuses.add (set);
     EXPECT_TRUE (plugin->setBusesLayout (layout));
     plugin->setProcessingPrecision (std::is_same_v<Sample, double> ? juce::AudioProcessor::doublePrecision
-                                                                     : juce::AudioProcessor::singlePrecision);
+                                                                   : juce::AudioProcessor::singlePrecision);
 
     juce::AudioBuffer<Sample> block (channels, hostBlockSize);
     juce::MidiBuffer midi;
@@ -73,7 +73,8 @@ std::vector<std::vector<float>> renderProgram (int program, const std::vector<st
     EXPECT_EQ (plugin->getLatencySamples(), latencySamples);
 
     const int length = int (input[0].size());
-    std::vector<std::vector<float>> output (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (length)));
+    std::vector<std::vector<float>> output (static_cast<size_t> (channels),
+                                            std::vector<float> (static_cast<size_t> (length)));
     for (int start = 0; start < length; start += hostBlockSize)
     {
         const int n = std::min (hostBlockSize, length - start);
@@ -105,17 +106,17 @@ TEST_P (ProgramLevels, GuitarComesOutAtSaneLevelsInEveryLayoutTypeAndRate)
         for (auto& v : quieter)
             v *= 0.5f;
 
-        const auto mono = renderProgram<float> (program, { guitar }, rate);
-        const auto stereo = renderProgram<float> (program, { guitar, quieter }, rate);
-        const auto monoDouble = renderProgram<double> (program, { guitar }, rate);
-        const auto stereoDouble = renderProgram<double> (program, { guitar, quieter }, rate);
+        const auto mono = renderProgram<float> (program, {guitar}, rate);
+        const auto stereo = renderProgram<float> (program, {guitar, quieter}, rate);
+        const auto monoDouble = renderProgram<double> (program, {guitar}, rate);
+        const auto stereoDouble = renderProgram<double> (program, {guitar, quieter}, rate);
 
         // Channels are processed independently, and the double path rounds to the float path's samples.
         EXPECT_TRUE (stereo[0] == mono[0]) << "the left channel of a stereo render differs from the mono render";
         EXPECT_TRUE (monoDouble == mono) << "double precision differs from single precision";
         EXPECT_TRUE (stereoDouble == stereo) << "double precision differs from single precision";
 
-        for (const auto* output : { &mono[0], &stereo[1] })
+        for (const auto* output : {&mono[0], &stereo[1]})
         {
             for (float v : *output)
                 ASSERT_TRUE (std::isfinite (v));

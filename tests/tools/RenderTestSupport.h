@@ -94,10 +94,12 @@ inline CommandResult runCommand (const std::vector<std::string>& arguments,
     const TemporaryFolder capture;
     std::string command;
     for (const auto& variable : environment)
-        command += variable.substr (0, variable.find ('=') + 1) + shellQuoted (variable.substr (variable.find ('=') + 1)) + " ";
+        command += variable.substr (0, variable.find ('=') + 1) +
+                   shellQuoted (variable.substr (variable.find ('=') + 1)) + " ";
     for (const auto& argument : arguments)
         command += shellQuoted (argument) + " ";
-    command += "> " + shellQuoted (capture.path ("stdout")) + " 2> " + shellQuoted (capture.path ("stderr")) + " < /dev/null";
+    command +=
+        "> " + shellQuoted (capture.path ("stdout")) + " 2> " + shellQuoted (capture.path ("stderr")) + " < /dev/null";
 
     const int status = std::system (command.c_str());
     CommandResult result;
@@ -140,7 +142,8 @@ inline Audio readAudio (const std::string& path)
     Audio audio;
     if (reader == nullptr)
         return audio;
-    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels),
+                                     static_cast<int> (reader->lengthInSamples));
     reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
     audio.sampleRate = reader->sampleRate;
     audio.bitsPerSample = static_cast<int> (reader->bitsPerSample);
@@ -157,7 +160,8 @@ inline ::testing::AssertionResult sameSamples (const std::vector<float>& a, cons
         return ::testing::AssertionFailure() << "lengths differ: " << a.size() << " and " << b.size();
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
-            return ::testing::AssertionFailure() << "first difference at sample " << i << ": " << a[i] << " and " << b[i];
+            return ::testing::AssertionFailure()
+                   << "first difference at sample " << i << ": " << a[i] << " and " << b[i];
     return ::testing::AssertionSuccess();
 }
 

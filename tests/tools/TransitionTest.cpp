@@ -16,7 +16,7 @@ using namespace RenderTest;
 
 constexpr double lengthSeconds = 1.2;
 constexpr double changeSeconds = 0.4;
-constexpr double windowSeconds = 0.02;     // level measured in 20 ms windows
+constexpr double windowSeconds = 0.02; // level measured in 20 ms windows
 constexpr double allowedRiseDb = 1.0;
 constexpr double secondDifferenceMargin = 1.05;
 constexpr size_t latency = 32; // samples: the render is lined up, so a change is heard this much early
@@ -30,18 +30,17 @@ struct Change
 std::vector<Change> everyChange()
 {
     std::vector<Change> changes;
-    const std::pair<const char*, int> switches[] = {
-        { "Power", 2 }, { "Phase", 2 }, { "Cab", 2 }, { "Mic", 3 }, { "Mod", 3 }, { "Amp", 3 }
-    };
+    const std::pair<const char*, int> switches[] = {{"Power", 2}, {"Phase", 2}, {"Cab", 2},
+                                                    {"Mic", 3},   {"Mod", 3},   {"Amp", 3}};
     for (const auto& [name, positions] : switches)
         for (int a = 0; a < positions; ++a)
             for (int b = 0; b < positions; ++b)
                 if (a != b)
-                    changes.push_back ({ name, std::to_string (a), std::to_string (b) });
-    for (const char* knob : { "Level", "Treble", "Bass", "Drive", "Mix" })
+                    changes.push_back ({name, std::to_string (a), std::to_string (b)});
+    for (const char* knob : {"Level", "Treble", "Bass", "Drive", "Mix"})
     {
-        changes.push_back ({ knob, "0", "1" });
-        changes.push_back ({ knob, "1", "0" });
+        changes.push_back ({knob, "0", "1"});
+        changes.push_back ({knob, "1", "0"});
     }
     return changes;
 }
@@ -62,8 +61,8 @@ struct Case
 std::string caseName (const ::testing::TestParamInfo<Case>& info)
 {
     const auto& c = info.param;
-    return std::string (c.source == Source::sine ? "Sine" : "Demo") + std::to_string (int (c.sampleRate))
-           + (c.channels == 1 ? "Mono" : "Stereo");
+    return std::string (c.source == Source::sine ? "Sine" : "Demo") + std::to_string (int (c.sampleRate)) +
+           (c.channels == 1 ? "Mono" : "Stereo");
 }
 
 /** A 220 Hz sine at -12 dBFS (330 Hz on the right), or the demo's opening (5 ms later on the right). */
@@ -72,7 +71,8 @@ Audio makeInput (const Case& c)
     const auto length = size_t (lengthSeconds * c.sampleRate);
     Audio audio;
     audio.sampleRate = c.sampleRate;
-    const auto demo = c.source == Source::demo ? ZTKR3Render::renderDemoPerformance (c.sampleRate) : std::vector<float>();
+    const auto demo =
+        c.source == Source::demo ? ZTKR3Render::renderDemoPerformance (c.sampleRate) : std::vector<float>();
     for (int ch = 0; ch < c.channels; ++ch)
     {
         std::vector<float> x (length);
@@ -134,7 +134,7 @@ protected:
     {
         const auto key = name + "=" + value;
         if (steady.count (key) == 0)
-            steady[key] = render ({ { name, value } });
+            steady[key] = render ({{name, value}});
         return steady[key];
     }
 
@@ -158,7 +158,7 @@ TEST_P (Transitions, NoChangeRisesAboveTheSettledLevelsOrClicks)
         at.time.text = "0.4";
         at.name = change.name;
         at.value = change.to;
-        const auto moved = render ({ { change.name, change.from } }, { at });
+        const auto moved = render ({{change.name, change.from}}, {at});
         ASSERT_EQ (moved.length(), before.length());
 
         // Until the change, the render is the settled one.
@@ -176,8 +176,8 @@ TEST_P (Transitions, NoChangeRisesAboveTheSettledLevelsOrClicks)
         }
         EXPECT_LE (worstRiseDb, allowedRiseDb);
 
-        const double ownSteepest = std::max (largestSecondDifference (before, changeFrame),
-                                             largestSecondDifference (after, changeFrame));
+        const double ownSteepest =
+            std::max (largestSecondDifference (before, changeFrame), largestSecondDifference (after, changeFrame));
         const double steepest = largestSecondDifference (moved, changeFrame);
         EXPECT_LE (steepest, ownSteepest * secondDifferenceMargin);
 
@@ -188,10 +188,10 @@ TEST_P (Transitions, NoChangeRisesAboveTheSettledLevelsOrClicks)
 }
 
 INSTANTIATE_TEST_SUITE_P (SignalsRatesLayouts, Transitions,
-                          ::testing::Values (Case { Source::sine, 44100.0, 1 }, Case { Source::sine, 48000.0, 1 },
-                                             Case { Source::sine, 44100.0, 2 }, Case { Source::sine, 48000.0, 2 },
-                                             Case { Source::demo, 44100.0, 1 }, Case { Source::demo, 48000.0, 1 },
-                                             Case { Source::demo, 44100.0, 2 }, Case { Source::demo, 48000.0, 2 }),
+                          ::testing::Values (Case{Source::sine, 44100.0, 1}, Case{Source::sine, 48000.0, 1},
+                                             Case{Source::sine, 44100.0, 2}, Case{Source::sine, 48000.0, 2},
+                                             Case{Source::demo, 44100.0, 1}, Case{Source::demo, 48000.0, 1},
+                                             Case{Source::demo, 44100.0, 2}, Case{Source::demo, 48000.0, 2}),
                           caseName);
 
 } // namespace

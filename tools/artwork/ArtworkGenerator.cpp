@@ -568,8 +568,8 @@ Image makeLampStrip()
             g.setColour (Colour (lit ? 0x28ffffff : 0x14ffffff));
             g.drawEllipse (c.x - rr, c.y - rr, 2 * rr, 2 * rr, 0.5f);
         }
-        juce::ColourGradient highlight (Colour (lit ? 0xd0ffffff : 0x80ffffff), c.x - 3.0f, c.y - 5.0f, Colour (0x00ffffff),
-                                   c.x - 3.0f, c.y - 1.0f, false);
+        juce::ColourGradient highlight (Colour (lit ? 0xd0ffffff : 0x80ffffff), c.x - 3.0f, c.y - 5.0f,
+                                        Colour (0x00ffffff), c.x - 3.0f, c.y - 1.0f, false);
         g.setGradientFill (highlight);
         g.fillEllipse (c.x - 6.0f, c.y - 7.5f, 7.0f, 4.5f);
     }

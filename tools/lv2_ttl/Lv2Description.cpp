@@ -126,7 +126,7 @@ public:
             OnStatement& statement;
             OnPrefix& prefix;
             OnEnd& end;
-        } sinks { *this, onStatement, onPrefix, onEnd };
+        } sinks{*this, onStatement, onPrefix, onEnd};
 
         const auto prefixSink = [] (void* handle, const SerdNode* prefixName, const SerdNode* uri)
         {
@@ -209,17 +209,17 @@ Changes plan (const Description& d, const std::vector<std::string>& classes,
         if (types.count (lv2Plugin) != 0)
             for (const auto& pluginClass : classes)
                 if (types.count (pluginClass) == 0)
-                    changes.additions[subject].push_back ({ rdfType, pluginClass });
+                    changes.additions[subject].push_back ({rdfType, pluginClass});
         if (types.count (lv2Parameter) == 0)
             continue;
 
         const auto label = d.labels.count (subject) != 0 ? d.labels.at (subject) : std::string();
         if (unitsByLabel.count (label) != 0 && d.units.count (subject) == 0)
-            changes.additions[subject].push_back ({ unitsUnit, unitsByLabel.at (label) });
+            changes.additions[subject].push_back ({unitsUnit, unitsByLabel.at (label)});
 
         const auto properties = d.properties.count (subject) != 0 ? d.properties.at (subject) : std::set<std::string>();
-        if (d.scalePoints.count (subject) == 0 || properties.count (lv2 + "integer") != 0
-            || d.minimum.count (subject) == 0 || d.maximum.count (subject) == 0)
+        if (d.scalePoints.count (subject) == 0 || properties.count (lv2 + "integer") != 0 ||
+            d.minimum.count (subject) == 0 || d.maximum.count (subject) == 0)
             continue;
 
         const double minimum = d.minimum.at (subject), maximum = d.maximum.at (subject);
@@ -232,12 +232,12 @@ Changes plan (const Description& d, const std::vector<std::string>& classes,
             changes.values[point] = numberText (value);
             whole = whole && value == std::round (value);
         }
-        if (! whole)
+        if (!whole)
             continue;
         const bool toggle = minimum == 0.0 && maximum == 1.0;
-        for (const auto* property : { "integer", "enumeration", "toggled" })
+        for (const auto* property : {"integer", "enumeration", "toggled"})
             if (properties.count (lv2 + property) == 0 && (toggle || std::string (property) != "toggled"))
-                changes.additions[subject].push_back ({ lv2PortProperty, lv2 + property });
+                changes.additions[subject].push_back ({lv2PortProperty, lv2 + property});
     }
     return changes;
 }
@@ -338,10 +338,9 @@ int main (int argc, char* argv[])
         {
             bool found = false;
             for (const auto& [subject, name] : description.labels)
-                found = found
-                        || (name == label && description.types.count (subject) != 0
-                            && description.types.at (subject).count (lv2Parameter) != 0);
-            if (! found)
+                found = found || (name == label && description.types.count (subject) != 0 &&
+                                  description.types.at (subject).count (lv2Parameter) != 0);
+            if (!found)
                 throw Failure ("no parameter labelled '" + label + "' in " + path);
         }
         if (changes.empty())

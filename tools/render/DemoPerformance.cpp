@@ -10,13 +10,13 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-constexpr double secondsPerBeat = 0.5;         // 120 beats per minute
-constexpr double strumSpreadSeconds = 0.012;   // a downstroke reaches the next string this much later
-constexpr double pickPosition = 0.13;          // where the pick strikes, as a fraction of the string from the bridge
-constexpr double releaseT60Seconds = 0.06;     // decay once the fretting hand lets go of a string
-constexpr double voiceTailSeconds = 0.25;      // a voice is synthesised this long past its release
-constexpr double pickupHighPassHz = 60.0;      // coupling of the DI box
-constexpr double pickupResonanceHz = 4200.0;   // pickup inductance against the cable's capacitance
+constexpr double secondsPerBeat = 0.5;       // 120 beats per minute
+constexpr double strumSpreadSeconds = 0.012; // a downstroke reaches the next string this much later
+constexpr double pickPosition = 0.13;        // where the pick strikes, as a fraction of the string from the bridge
+constexpr double releaseT60Seconds = 0.06;   // decay once the fretting hand lets go of a string
+constexpr double voiceTailSeconds = 0.25;    // a voice is synthesised this long past its release
+constexpr double pickupHighPassHz = 60.0;    // coupling of the DI box
+constexpr double pickupResonanceHz = 4200.0; // pickup inductance against the cable's capacitance
 constexpr double pickupResonanceQ = 1.6;
 constexpr double highestDesignFraction = 0.45; // design frequencies stay below this fraction of the rate
 
@@ -28,8 +28,8 @@ struct Technique
     double pickBrightnessHz;
 };
 
-constexpr Technique openString { 4.0, 9000.0, 2500.0 };
-constexpr Technique palmMuted { 0.18, 1100.0, 1800.0 };
+constexpr Technique openString{4.0, 9000.0, 2500.0};
+constexpr Technique palmMuted{0.18, 1100.0, 1800.0};
 
 /** One stroke: up to three strings struck together, low to high. MIDI note 40 is the low E string. */
 struct Stroke
@@ -45,29 +45,21 @@ struct Stroke
 // Bars 1 and 2: power chords (root, fifth, octave); bar 3: a minor-pentatonic line; bar 4: a palm-muted
 // chug on the low strings, then a last chord that is let go just before the end.
 const Stroke score[] = {
-    { 0.0, 1.5, { 40, 47, 52 }, 3, &openString, 1.0 },    // E5
-    { 1.5, 1.0, { 43, 50, 55 }, 3, &openString, 0.9 },    // G5
-    { 2.5, 1.5, { 45, 52, 57 }, 3, &openString, 0.95 },   // A5
-    { 4.0, 1.0, { 48, 55, 60 }, 3, &openString, 0.9 },    // C5
-    { 5.0, 1.0, { 50, 57, 62 }, 3, &openString, 0.9 },    // D5
-    { 6.0, 2.0, { 40, 47, 52 }, 3, &openString, 1.0 },    // E5
-    { 8.0, 0.5, { 64 }, 1, &openString, 0.8 },
-    { 8.5, 0.5, { 67 }, 1, &openString, 0.75 },
-    { 9.0, 0.5, { 69 }, 1, &openString, 0.8 },
-    { 9.5, 0.5, { 71 }, 1, &openString, 0.75 },
-    { 10.0, 0.5, { 74 }, 1, &openString, 0.85 },
-    { 10.5, 0.5, { 71 }, 1, &openString, 0.75 },
-    { 11.0, 0.5, { 69 }, 1, &openString, 0.8 },
-    { 11.5, 0.5, { 64 }, 1, &openString, 0.8 },
-    { 12.0, 0.5, { 40, 47 }, 2, &palmMuted, 1.0 },
-    { 12.5, 0.5, { 40, 47 }, 2, &palmMuted, 0.8 },
-    { 13.0, 0.25, { 40, 47 }, 2, &palmMuted, 0.9 },
-    { 13.25, 0.25, { 40, 47 }, 2, &palmMuted, 0.75 },
-    { 13.5, 0.5, { 40, 47 }, 2, &palmMuted, 0.8 },
-    { 14.0, 0.5, { 40, 47 }, 2, &palmMuted, 1.0 },
-    { 14.5, 0.25, { 40, 47 }, 2, &palmMuted, 0.8 },
-    { 14.75, 0.25, { 40, 47 }, 2, &palmMuted, 0.75 },
-    { 15.0, 0.75, { 40, 47, 52 }, 3, &openString, 1.0 }, // E5, let go at 7.875 s
+    {0.0, 1.5, {40, 47, 52}, 3, &openString, 1.0},  // E5
+    {1.5, 1.0, {43, 50, 55}, 3, &openString, 0.9},  // G5
+    {2.5, 1.5, {45, 52, 57}, 3, &openString, 0.95}, // A5
+    {4.0, 1.0, {48, 55, 60}, 3, &openString, 0.9},  // C5
+    {5.0, 1.0, {50, 57, 62}, 3, &openString, 0.9},  // D5
+    {6.0, 2.0, {40, 47, 52}, 3, &openString, 1.0},  // E5
+    {8.0, 0.5, {64}, 1, &openString, 0.8},           {8.5, 0.5, {67}, 1, &openString, 0.75},
+    {9.0, 0.5, {69}, 1, &openString, 0.8},           {9.5, 0.5, {71}, 1, &openString, 0.75},
+    {10.0, 0.5, {74}, 1, &openString, 0.85},         {10.5, 0.5, {71}, 1, &openString, 0.75},
+    {11.0, 0.5, {69}, 1, &openString, 0.8},          {11.5, 0.5, {64}, 1, &openString, 0.8},
+    {12.0, 0.5, {40, 47}, 2, &palmMuted, 1.0},       {12.5, 0.5, {40, 47}, 2, &palmMuted, 0.8},
+    {13.0, 0.25, {40, 47}, 2, &palmMuted, 0.9},      {13.25, 0.25, {40, 47}, 2, &palmMuted, 0.75},
+    {13.5, 0.5, {40, 47}, 2, &palmMuted, 0.8},       {14.0, 0.5, {40, 47}, 2, &palmMuted, 1.0},
+    {14.5, 0.25, {40, 47}, 2, &palmMuted, 0.8},      {14.75, 0.25, {40, 47}, 2, &palmMuted, 0.75},
+    {15.0, 0.75, {40, 47, 52}, 3, &openString, 1.0}, // E5, let go at 7.875 s
 };
 
 /** xorshift32: a tiny generator whose sequence is the same on every platform. */
@@ -125,7 +117,7 @@ void addPluckedString (std::vector<double>& out, double sampleRate, double frequ
     const auto pickComb = static_cast<size_t> (std::max (1L, std::lround (pickPosition * period)));
     const double pickPole = onePoleCoefficient (technique.pickBrightnessHz * (0.6 + 0.4 * velocity), sampleRate);
     std::vector<double> burst (burstLength + pickComb, 0.0);
-    NoiseSource noise { seed | 1u };
+    NoiseSource noise{seed | 1u};
     double softened = 0.0;
     for (size_t i = 0; i < burstLength; ++i)
     {
@@ -138,8 +130,7 @@ void addPluckedString (std::vector<double>& out, double sampleRate, double frequ
     std::vector<double> line (delayLength, 0.0);
     size_t position = 0;
     double allPassIn = 0.0, allPassOut = 0.0, lossOut = 0.0;
-    const size_t endSample =
-        std::min (out.size(), releaseSample + static_cast<size_t> (voiceTailSeconds * sampleRate));
+    const size_t endSample = std::min (out.size(), releaseSample + static_cast<size_t> (voiceTailSeconds * sampleRate));
 
     for (size_t n = startSample, i = 0; n < endSample; ++n, ++i)
     {
@@ -208,7 +199,8 @@ std::vector<float> renderDemoPerformance (double sampleRate)
     const double scale = peak > 0.0 ? std::pow (10.0, demoPeakDbfs / 20.0) / peak : 0.0;
 
     std::vector<float> result (mix.size());
-    std::transform (mix.begin(), mix.end(), result.begin(), [scale] (double x) { return static_cast<float> (x * scale); });
+    std::transform (mix.begin(), mix.end(), result.begin(),
+                    [scale] (double x) { return static_cast<float> (x * scale); });
     return result;
 }
 

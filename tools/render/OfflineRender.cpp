@@ -89,7 +89,7 @@ std::string openInput (const RenderSettings& settings, InputSource& input)
 
     const auto file = fileFromArgument (settings.inputPath);
     const auto name = input.name = inQuotes (settings.inputPath);
-    if (! file.exists())
+    if (!file.exists())
         return "input file " + name + " does not exist";
     if (file.isDirectory())
         return "input " + name + " is a folder, not an audio file";
@@ -105,7 +105,7 @@ std::string openInput (const RenderSettings& settings, InputSource& input)
     input.length = input.reader->lengthInSamples;
     if (input.channels < 1 || input.channels > maxChannels)
         return name + " has " + std::to_string (input.channels) + " channels; the plug-in takes 1 or 2";
-    if (! (input.sampleRate >= minSampleRate && input.sampleRate <= maxSampleRate))
+    if (!(input.sampleRate >= minSampleRate && input.sampleRate <= maxSampleRate))
     {
         char rate[32];
         std::snprintf (rate, sizeof (rate), input.sampleRate == std::floor (input.sampleRate) ? "%.0f" : "%.2f",
@@ -126,7 +126,7 @@ std::string loadState (juce::AudioProcessor& plugin, const std::string& path)
 {
     const auto file = fileFromArgument (path);
     juce::MemoryBlock block;
-    if (! file.existsAsFile() || ! file.loadFileAsData (block))
+    if (!file.existsAsFile() || !file.loadFileAsData (block))
         return "cannot read state file " + inQuotes (path);
 
     // The plug-in ignores a block that is not its own without a word; say so instead.
@@ -134,7 +134,7 @@ std::string loadState (juce::AudioProcessor& plugin, const std::string& path)
     plugin.getStateInformation (ownBlock);
     const auto own = juce::AudioProcessor::getXmlFromBinary (ownBlock.getData(), static_cast<int> (ownBlock.getSize()));
     const auto given = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-    if (given == nullptr || own == nullptr || ! given->getTagName().equalsIgnoreCase (own->getTagName()))
+    if (given == nullptr || own == nullptr || !given->getTagName().equalsIgnoreCase (own->getTagName()))
         return inQuotes (path) + " is not a state block of this plug-in";
 
     plugin.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
@@ -153,8 +153,8 @@ std::string selectProgram (juce::AudioProcessor& plugin, const juce::String& req
                 index = i;
 
     if (index < 0)
-        return "unknown program " + inQuotes (request) + ": give 0 to " + std::to_string (count - 1)
-               + " or a name from --list-programs";
+        return "unknown program " + inQuotes (request) + ": give 0 to " + std::to_string (count - 1) +
+               " or a name from --list-programs";
 
     plugin.setCurrentProgram (index);
     return {};
@@ -184,7 +184,7 @@ bool parseNumber (const juce::String& text, double& number)
     const auto utf8 = text.trim().toStdString();
     char* end = nullptr;
     number = std::strtod (utf8.c_str(), &end);
-    return ! utf8.empty() && end == utf8.c_str() + utf8.size() && std::isfinite (number);
+    return !utf8.empty() && end == utf8.c_str() + utf8.size() && std::isfinite (number);
 }
 
 /** A parameter and the normalised value that a NAME=VALUE setting gives it. */
@@ -208,8 +208,8 @@ std::string readSetting (juce::AudioProcessor& plugin, const juce::String& name,
 {
     auto* parameter = change.parameter = findParameter (plugin, name);
     if (parameter == nullptr)
-        return "unknown parameter " + inQuotes (name) + " (parameters: "
-               + parameterIds (plugin).joinIntoString (", ").toStdString() + ")";
+        return "unknown parameter " + inQuotes (name) +
+               " (parameters: " + parameterIds (plugin).joinIntoString (", ").toStdString() + ")";
 
     const auto& range = parameter->getNormalisableRange();
     const auto id = parameter->getParameterID().toStdString();
@@ -218,21 +218,22 @@ std::string readSetting (juce::AudioProcessor& plugin, const juce::String& name,
     if (parameter->isDiscrete())
     {
         const auto choices = parameter->getAllValueStrings();
-        const auto expected = ": give 0 to " + std::to_string (choices.size() - 1) + " or one of "
-                              + choices.joinIntoString (", ").toStdString();
+        const auto expected = ": give 0 to " + std::to_string (choices.size() - 1) + " or one of " +
+                              choices.joinIntoString (", ").toStdString();
         int index = isWholeNumber (text) ? text.getIntValue() : choices.indexOf (text.trim(), true);
         if (isWholeNumber (text) && index >= choices.size())
             return id + "=" + text.toStdString() + " is out of range" + expected;
         if (index < 0)
             return "unknown value " + inQuotes (text) + " for " + id + expected;
-        value = range.start + static_cast<float> (index) * (range.end - range.start) / static_cast<float> (choices.size() - 1);
+        value = range.start +
+                static_cast<float> (index) * (range.end - range.start) / static_cast<float> (choices.size() - 1);
     }
     else
     {
-        const auto expected = ": give " + juce::String (range.start).toStdString() + " to "
-                              + juce::String (range.end).toStdString();
+        const auto expected =
+            ": give " + juce::String (range.start).toStdString() + " to " + juce::String (range.end).toStdString();
         double number = 0.0;
-        if (! parseNumber (text, number))
+        if (!parseNumber (text, number))
             return id + " needs a number, not " + inQuotes (text) + expected;
         if (number < range.start || number > range.end)
             return id + "=" + text.toStdString() + " is out of range" + expected;
@@ -270,12 +271,13 @@ std::string readAutomation (juce::AudioProcessor& plugin, const RenderSettings& 
         if (change.frame > input.length)
         {
             char length[64];
-            std::snprintf (length, sizeof (length), "%.3f s, %lld samples", static_cast<double> (input.length) / input.sampleRate,
+            std::snprintf (length, sizeof (length), "%.3f s, %lld samples",
+                           static_cast<double> (input.length) / input.sampleRate,
                            static_cast<long long> (input.length));
             return "--at " + timed.time.text + " is past the end of " + input.name + " (" + length + ")";
         }
         if (auto error = readSetting (plugin, juce::String (timed.name), juce::String (timed.value), change.change);
-            ! error.empty())
+            !error.empty())
             return "--at " + timed.time.text + ": " + error;
         changes.push_back (change);
     }
@@ -283,8 +285,7 @@ std::string readAutomation (juce::AudioProcessor& plugin, const RenderSettings& 
     return {};
 }
 
-template <typename Sample>
-void processSilentBlock (juce::AudioProcessor& plugin, int numChannels, int blockSize)
+template <typename Sample> void processSilentBlock (juce::AudioProcessor& plugin, int numChannels, int blockSize)
 {
     juce::AudioBuffer<Sample> silence (numChannels, blockSize);
     silence.clear();
@@ -293,14 +294,13 @@ void processSilentBlock (juce::AudioProcessor& plugin, int numChannels, int bloc
 }
 
 /** Sets the plug-in up as a host does: state, then program, then the --set values. */
-std::string setUp (juce::AudioProcessor& plugin, const RenderSettings& settings, double sampleRate,
-                   int numChannels)
+std::string setUp (juce::AudioProcessor& plugin, const RenderSettings& settings, double sampleRate, int numChannels)
 {
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (numChannels);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (channelSet);
     layout.outputBuses.add (channelSet);
-    if (! plugin.setBusesLayout (layout))
+    if (!plugin.setBusesLayout (layout))
         return "the plug-in does not take " + std::to_string (numChannels) + " channels";
 
     plugin.setProcessingPrecision (settings.doublePrecision ? juce::AudioProcessor::doublePrecision
@@ -320,14 +320,14 @@ std::string setUp (juce::AudioProcessor& plugin, const RenderSettings& settings,
     else
         processSilentBlock<float> (plugin, numChannels, settings.blockSize);
 
-    if (! settings.statePath.empty())
-        if (auto error = loadState (plugin, settings.statePath); ! error.empty())
+    if (!settings.statePath.empty())
+        if (auto error = loadState (plugin, settings.statePath); !error.empty())
             return error;
-    if (! settings.program.empty())
-        if (auto error = selectProgram (plugin, juce::String (settings.program)); ! error.empty())
+    if (!settings.program.empty())
+        if (auto error = selectProgram (plugin, juce::String (settings.program)); !error.empty())
             return error;
     for (const auto& [name, value] : settings.parameterSettings)
-        if (auto error = setParameter (plugin, juce::String (name), juce::String (value)); ! error.empty())
+        if (auto error = setParameter (plugin, juce::String (name), juce::String (value)); !error.empty())
             return error;
 
     prepare (plugin, sampleRate, settings.blockSize);
@@ -350,10 +350,10 @@ public:
 
     std::string cannotWrite() const
     {
-        return "cannot write " + inQuotes (target.getFullPathName())
-               + (target.isDirectory()                          ? ": it is a folder"
-                  : target.getParentDirectory().isDirectory() ? ""
-                                                              : ": its folder does not exist");
+        return "cannot write " + inQuotes (target.getFullPathName()) +
+               (target.isDirectory()                        ? ": it is a folder"
+                : target.getParentDirectory().isDirectory() ? ""
+                                                            : ": its folder does not exist");
     }
 
     bool commit() { return temporary.overwriteTargetFileWithTemporary(); }
@@ -380,7 +380,7 @@ public:
         if (writer == nullptr)
             return file.cannotWrite();
         stream.release(); // the writer owns it now
-        if (! floatSamples)
+        if (!floatSamples)
             integers.assign (static_cast<size_t> (channels), std::vector<int> (static_cast<size_t> (maxBlock)));
         return {};
     }
@@ -398,7 +398,8 @@ public:
         {
             for (int i = 0; i < n; ++i)
             {
-                const double step = std::round (static_cast<double> (audio.getSample (static_cast<int> (c), i)) * integerFullScale);
+                const double step =
+                    std::round (static_cast<double> (audio.getSample (static_cast<int> (c), i)) * integerFullScale);
                 integers[c][static_cast<size_t> (i)] =
                     static_cast<int> (std::clamp (step, -integerFullScale, integerFullScale - 1.0)) * 256;
             }
@@ -463,7 +464,7 @@ std::string process (juce::AudioProcessor& plugin, const InputSource& input, Out
     juce::AudioBuffer<Sample> block (channels, blockSize);
     juce::MidiBuffer midi;
     LevelMeter meter;
-    std::chrono::steady_clock::duration spent {};
+    std::chrono::steady_clock::duration spent{};
 
     auto nextChange = automation.begin();
     for (juce::int64 start = 0, nextProgress = 0, end = 0; start < total; start = end)
@@ -475,7 +476,7 @@ std::string process (juce::AudioProcessor& plugin, const InputSource& input, Out
         if (nextChange != automation.end())
             end = std::min (end, nextChange->frame);
         const int n = static_cast<int> (end - start);
-        if (! input.read (in, start, n))
+        if (!input.read (in, start, n))
             return "cannot read " + input.name + ": the file is damaged";
         block.setSize (channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)
@@ -496,7 +497,7 @@ std::string process (juce::AudioProcessor& plugin, const InputSource& input, Out
             for (int i = skip; i < n; ++i)
                 out.setSample (c, i - skip, static_cast<float> (block.getSample (c, i)));
         meter.add (out, n - skip);
-        if (auto error = output.write (out, n - skip); ! error.empty())
+        if (auto error = output.write (out, n - skip); !error.empty())
             return error;
 
         if (progress && start >= nextProgress)
@@ -520,7 +521,7 @@ std::string writeState (PendingFile& file, juce::AudioProcessor& plugin)
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
     auto stream = file.createStream();
-    if (stream == nullptr || ! stream->write (state.getData(), state.getSize()))
+    if (stream == nullptr || !stream->write (state.getData(), state.getSize()))
         return file.cannotWrite();
     stream->flush();
     return stream->getStatus().wasOk() ? std::string() : file.cannotWrite();
@@ -531,40 +532,40 @@ std::string writeState (PendingFile& file, juce::AudioProcessor& plugin)
 std::string renderFile (const RenderSettings& settings, RenderFigures& figures, const ProgressCallback& progress)
 {
     InputSource input;
-    if (auto error = openInput (settings, input); ! error.empty())
+    if (auto error = openInput (settings, input); !error.empty())
         return error;
 
     const auto plugin = createPlugin();
-    if (auto error = setUp (*plugin, settings, input.sampleRate, input.channels); ! error.empty())
+    if (auto error = setUp (*plugin, settings, input.sampleRate, input.channels); !error.empty())
         return error;
 
     std::vector<TimedChange> automation;
-    if (auto error = readAutomation (*plugin, settings, input, automation); ! error.empty())
+    if (auto error = readAutomation (*plugin, settings, input, automation); !error.empty())
         return error;
 
     OutputWav output (settings.outputPath);
     if (auto error = output.open (input.sampleRate, input.channels, settings.blockSize, settings.floatOutput);
-        ! error.empty())
+        !error.empty())
         return error;
 
     const int latency = settings.raw ? 0 : plugin->getLatencySamples();
     const auto error = settings.doublePrecision
                            ? process<double> (*plugin, input, output, settings, automation, latency, figures, progress)
                            : process<float> (*plugin, input, output, settings, automation, latency, figures, progress);
-    if (! error.empty())
+    if (!error.empty())
         return error;
-    if (auto closeError = output.close(); ! closeError.empty())
+    if (auto closeError = output.close(); !closeError.empty())
         return closeError;
 
     std::unique_ptr<PendingFile> stateFile;
-    if (! settings.saveStatePath.empty())
+    if (!settings.saveStatePath.empty())
     {
         stateFile = std::make_unique<PendingFile> (settings.saveStatePath);
-        if (auto stateError = writeState (*stateFile, *plugin); ! stateError.empty())
+        if (auto stateError = writeState (*stateFile, *plugin); !stateError.empty())
             return stateError;
     }
 
-    if (! output.commit() || (stateFile != nullptr && ! stateFile->commit()))
+    if (!output.commit() || (stateFile != nullptr && !stateFile->commit()))
         return "cannot move the finished files into place beside " + inQuotes (settings.outputPath);
     return {};
 }
@@ -600,11 +601,11 @@ std::string listParameters()
             values << range.start << " to " << range.end;
 
         const auto defaultValue = ranged->getDefaultValue();
-        text += (ranged->getParameterID() + "\t" + values + "\tdefault "
-                 + (ranged->isDiscrete() ? ranged->getText (defaultValue, 64)
-                                         : juce::String (ranged->convertFrom0to1 (defaultValue))))
-                    .toStdString()
-                + "\n";
+        text += (ranged->getParameterID() + "\t" + values + "\tdefault " +
+                 (ranged->isDiscrete() ? ranged->getText (defaultValue, 64)
+                                       : juce::String (ranged->convertFrom0to1 (defaultValue))))
+                    .toStdString() +
+                "\n";
     }
     return text;
 }

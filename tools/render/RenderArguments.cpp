@@ -31,7 +31,7 @@ bool splitSetting (const std::string& setting, std::pair<std::string, std::strin
     const auto split = setting.find ('=');
     if (split == std::string::npos || split == 0 || split + 1 == setting.size())
         return false;
-    into = { setting.substr (0, split), setting.substr (split + 1) };
+    into = {setting.substr (0, split), setting.substr (split + 1)};
     return true;
 }
 
@@ -90,9 +90,9 @@ std::string setFlag (bool& flag)
 
 std::string readBlockSize (RenderSettings& s, const std::string& text)
 {
-    if (! isWholeNumber (text) || std::stoi (text) < 1 || std::stoi (text) > maxBlockSize)
-        return "--block needs a whole number of samples from 1 to " + std::to_string (maxBlockSize) + ", not "
-               + quoted (text);
+    if (!isWholeNumber (text) || std::stoi (text) < 1 || std::stoi (text) > maxBlockSize)
+        return "--block needs a whole number of samples from 1 to " + std::to_string (maxBlockSize) + ", not " +
+               quoted (text);
     s.blockSize = std::stoi (text);
     return {};
 }
@@ -100,7 +100,7 @@ std::string readBlockSize (RenderSettings& s, const std::string& text)
 std::string readSetting (RenderSettings& s, const std::string& setting)
 {
     std::pair<std::string, std::string> nameAndValue;
-    if (! splitSetting (setting, nameAndValue))
+    if (!splitSetting (setting, nameAndValue))
         return "--set needs NAME=VALUE, not " + quoted (setting);
     s.parameterSettings.push_back (nameAndValue);
     return {};
@@ -110,10 +110,10 @@ std::string readTimedSetting (RenderSettings& s, const std::string& time, const 
 {
     TimedSetting timed;
     std::pair<std::string, std::string> nameAndValue;
-    if (! parseTime (time, timed.time))
-        return "--at needs a time in seconds (1.5 or 1.5s), milliseconds (250ms) or samples (72000smp), not "
-               + quoted (time);
-    if (! splitSetting (setting, nameAndValue))
+    if (!parseTime (time, timed.time))
+        return "--at needs a time in seconds (1.5 or 1.5s), milliseconds (250ms) or samples (72000smp), not " +
+               quoted (time);
+    if (!splitSetting (setting, nameAndValue))
         return "--at " + time + " needs NAME=VALUE, not " + quoted (setting);
     std::tie (timed.name, timed.value) = nameAndValue;
     s.automation.push_back (timed);
@@ -136,9 +136,11 @@ std::vector<Option> options (bool& demo)
         {{"--list-programs"}, 0, [] (S s, V) { return setAction (s, A::listPrograms); }},
         {{"--list-parameters"}, 0, [] (S s, V) { return setAction (s, A::listParameters); }},
         {{"--version"}, 0, [] (S s, V) { return setAction (s, A::version); }},
-        {{"-o", "--output"}, 1,
+        {{"-o", "--output"},
+         1,
          [] (S s, V v) { return readNonEmpty (s.outputPath, v[0], "the output file name is empty"); }},
-        {{"--program"}, 1,
+        {{"--program"},
+         1,
          [] (S s, V v) { return readNonEmpty (s.program, v[0], "--program needs a program number or name"); }},
         {{"--set"}, 1, [] (S s, V v) { return readSetting (s, v[0]); }},
         {{"--at"}, 2, [] (S s, V v) { return readTimedSetting (s, v[0], v[1]); }},
@@ -157,12 +159,12 @@ std::vector<Option> options (bool& demo)
 /** The settings once every argument is read: the checks that need all of them. */
 std::string checkRender (const RenderSettings& settings, bool demo)
 {
-    if (demo && ! settings.inputPath.empty())
+    if (demo && !settings.inputPath.empty())
         return "give an input file or --demo, not both";
     if (settings.outputPath.empty())
         return "no output file: give -o OUTPUT (see --help)";
-    if ((! settings.statePath.empty() && settings.statePath == settings.outputPath)
-        || (! settings.saveStatePath.empty() && settings.saveStatePath == settings.outputPath))
+    if ((!settings.statePath.empty() && settings.statePath == settings.outputPath) ||
+        (!settings.saveStatePath.empty() && settings.saveStatePath == settings.outputPath))
         return "the output file and a state file are the same: " + quoted (settings.outputPath);
     return {};
 }
@@ -181,7 +183,7 @@ ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
 
         if (optionsEnded || argument.size() < 2 || argument[0] != '-')
         {
-            if (! settings.inputPath.empty())
+            if (!settings.inputPath.empty())
                 result.error = "more than one input file: " + quoted (settings.inputPath) + " and " + quoted (argument);
             else if (argument.empty())
                 result.error = "the input file name is empty";
@@ -204,8 +206,9 @@ ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
             return result; // whatever else is on the line
         }
 
-        const auto option = std::find_if (table.begin(), table.end(), [&name] (const Option& o)
-                                          { return std::find (o.names.begin(), o.names.end(), name) != o.names.end(); });
+        const auto option = std::find_if (
+            table.begin(), table.end(),
+            [&name] (const Option& o) { return std::find (o.names.begin(), o.names.end(), name) != o.names.end(); });
         if (option == table.end())
         {
             result.error = "unknown option " + quoted (name) + " (see --help)";
@@ -222,9 +225,9 @@ ParsedArguments parseRenderArguments (const std::vector<std::string>& arguments)
             }
             values.push_back (argument.substr (equals + 1));
         }
-        while ((int) values.size() < option->values && i + 1 < arguments.size()) // --at takes two
+        while ((int)values.size() < option->values && i + 1 < arguments.size()) // --at takes two
             values.push_back (arguments[++i]);
-        if ((int) values.size() < option->values)
+        if ((int)values.size() < option->values)
             result.error = values.empty() ? "option " + name + " needs a value"
                                           : name + " " + values[0] + " needs NAME=VALUE after the time";
         else

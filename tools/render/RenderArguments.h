@@ -43,9 +43,9 @@ struct RenderSettings
     Action action = Action::render;
     std::string inputPath; // empty: the built-in demo
     std::string outputPath;
-    std::string program; // number or name; empty: none
+    std::string program;                                                // number or name; empty: none
     std::vector<std::pair<std::string, std::string>> parameterSettings; // --set NAME=VALUE, in order
-    std::vector<TimedSetting> automation;                                 // --at, in order
+    std::vector<TimedSetting> automation;                               // --at, in order
     std::string statePath;
     std::string saveStatePath;
     int blockSize = 512;

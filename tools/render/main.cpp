@@ -37,7 +37,7 @@ int main (int argc, char* argv[])
     using ZTKR3Render::RenderSettings;
 
     const auto parsed = ZTKR3Render::parseRenderArguments (std::vector<std::string> (argv + 1, argv + argc));
-    if (! parsed.error.empty())
+    if (!parsed.error.empty())
     {
         std::cerr << "zt-kr3-render: " << parsed.error << "\n";
         return usageError;
@@ -67,7 +67,7 @@ int main (int argc, char* argv[])
     {
         ZTKR3Render::RenderFigures figures;
         const auto error = ZTKR3Render::renderFile (settings, figures, isatty (STDERR_FILENO) ? drawProgress : nullptr);
-        if (! error.empty())
+        if (!error.empty())
         {
             std::cerr << "zt-kr3-render: " << error << "\n";
             return renderError;
