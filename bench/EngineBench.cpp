@@ -74,7 +74,7 @@ BENCHMARK (CopyBaseline);
 
 void OversamplingRoundTrip4x (benchmark::State& state)
 {
-    ZTKR3Dsp dsp (nullptr);
+    ZTKR3Dsp dsp;
     dsp.prepareToPlay (48000, blockSize, 2, 2);
     Block<double> block (2, 48000);
     for (auto _ : state)
@@ -91,7 +91,7 @@ template <typename Sample> void Engine (benchmark::State& state)
 {
     const double rate = (double)state.range (0);
     const int channels = (int)state.range (1);
-    ZTKR3Dsp dsp (nullptr);
+    ZTKR3Dsp dsp;
     dsp.prepareToPlay (rate, blockSize, channels, channels);
     dsp.parameterChanged (5, 1.0f); // British: the hottest stage 1
     Block<Sample> block (channels, rate);
@@ -121,7 +121,7 @@ BENCHMARK_TEMPLATE (Engine, float)
 
 void EngineScalarLanes (benchmark::State& state)
 {
-    ZTKR3Dsp dsp (nullptr);
+    ZTKR3Dsp dsp;
     dsp.prepareToPlay (48000, blockSize, 2, 2);
     dsp.parameterChanged (5, 1.0f);
     Block<double> block (2, 48000);
@@ -138,7 +138,7 @@ BENCHMARK (EngineScalarLanes);
 /** One parameter change as the processor forwards it: index and two values to alternate. */
 void ParameterChange (benchmark::State& state, int index, float a, float b)
 {
-    ZTKR3Dsp dsp (nullptr);
+    ZTKR3Dsp dsp;
     dsp.prepareToPlay (48000, blockSize, 2, 2);
     bool flip = false;
     for (auto _ : state)

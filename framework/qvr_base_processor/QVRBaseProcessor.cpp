@@ -76,19 +76,18 @@ double readLeadingNumber (const juce::String& text)
     return readNumber (safeNumberText (text));
 }
 
-BaseProcessor::BaseProcessor (ProductInfo productInfo)
+BaseProcessor::BaseProcessor (ProductInfo productInfo, std::unique_ptr<BaseDsp> engine)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr), product (std::move (productInfo))
+      parameters (*this, nullptr), product (std::move (productInfo)), dsp (std::move (engine))
 {
 }
 
 BaseProcessor::~BaseProcessor() = default;
 
-void BaseProcessor::initialise (std::unique_ptr<BaseDsp> engine)
+void BaseProcessor::initialise()
 {
-    dsp = std::move (engine);
     createParameters();
     parameters.state = juce::ValueTree (stateType);
     createPresets();

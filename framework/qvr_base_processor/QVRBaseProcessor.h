@@ -31,7 +31,8 @@ public:
         int numValues = 0;
     };
 
-    explicit BaseProcessor (ProductInfo product);
+    /** The product's name and version, and its engine (owned from here on). */
+    BaseProcessor (ProductInfo product, std::unique_ptr<BaseDsp> engine);
     ~BaseProcessor() override;
 
     const juce::String getName() const override;
@@ -89,7 +90,6 @@ public:
     Preset presets[maxPresets];
     int numPresets = 0;
     int currentPreset = 0;
-    std::unique_ptr<BaseDsp> dsp;
     juce::AudioProcessorValueTreeState parameters;
     juce::String parameterIds[maxParameters];
     std::atomic<double> lastSampleRate{0.0};
@@ -99,10 +99,11 @@ public:
 
 private:
     const ProductInfo product;
+    const std::unique_ptr<BaseDsp> dsp;
 
 protected:
-    /** Runs the construction steps that need the product: the engine must be set first. */
-    void initialise (std::unique_ptr<BaseDsp> engine);
+    /** Runs the construction steps that call the product: parameters, the state tree, programs. */
+    void initialise();
 
     using ValueToText = std::function<juce::String (float value, int maximumLength)>;
     using TextToValue = std::function<float (const juce::String& text)>;

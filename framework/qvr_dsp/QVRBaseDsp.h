@@ -1,10 +1,5 @@
 #pragma once
 
-namespace juce
-{
-class AudioProcessor;
-}
-
 namespace QVR
 {
 
@@ -13,7 +8,7 @@ namespace QVR
 class BaseDsp
 {
 public:
-    explicit BaseDsp (juce::AudioProcessor* owner) noexcept : processor (owner) {}
+    BaseDsp() = default;
     virtual ~BaseDsp() = default;
 
     /** Host thread, never while a block is processed. Sizes buffers and designs filters. */
@@ -43,7 +38,6 @@ public:
     double sampleRate = 0.0;
     int numInputChannels = 0;
     int numOutputChannels = 0;
-    juce::AudioProcessor* processor = nullptr;
 
     BaseDsp (const BaseDsp&) = delete;
     BaseDsp& operator= (const BaseDsp&) = delete;

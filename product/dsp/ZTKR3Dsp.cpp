@@ -82,7 +82,7 @@ SvfCoeffs svfAt (const double* slots) noexcept
 } // namespace
 
 //==============================================================================
-ZTKR3Dsp::ZTKR3Dsp (juce::AudioProcessor* owner) : BaseDsp (owner), dryDelay (std::make_unique<DSP::CircularBuffer>())
+ZTKR3Dsp::ZTKR3Dsp() : dryDelay (std::make_unique<DSP::CircularBuffer>())
 {
     latencySamples = 32;
 #if QVR_AVX_DISPATCH

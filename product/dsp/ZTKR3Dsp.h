@@ -57,8 +57,8 @@ public:
         phaseIn = 29
     };
 
-    /** Message thread, with the owning processor (not owned). Applies the control defaults. */
-    explicit ZTKR3Dsp (juce::AudioProcessor* owner);
+    /** Message thread. Applies the control defaults. */
+    ZTKR3Dsp();
     ~ZTKR3Dsp() override;
 
     /** Host thread, never during a block. Rate in Hz. Redesigns and reallocates when the

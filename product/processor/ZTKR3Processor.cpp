@@ -68,9 +68,10 @@ QVR::ProductInfo ztkr3ProductInfo()
     return {JucePlugin_Name, JucePlugin_VersionString, ZTKR3_BUILD_NUMBER};
 }
 
-ZTKR3Processor::ZTKR3Processor() : QVR::BaseProcessor (ztkr3ProductInfo())
+ZTKR3Processor::ZTKR3Processor (std::unique_ptr<QVR::BaseDsp> engine)
+    : QVR::BaseProcessor (ztkr3ProductInfo(), std::move (engine))
 {
-    initialise (std::make_unique<QVR::ZTKR3Dsp> (this));
+    initialise();
 }
 
 ZTKR3Processor::~ZTKR3Processor() = default;

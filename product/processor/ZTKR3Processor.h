@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZTKR3Parameters.h"
+#include "dsp/ZTKR3Dsp.h"
 #include "qvr_base_processor/QVRBaseProcessor.h"
 
 /** The ZT-KR3 processor: eleven parameters, thirteen factory programs, the amplifier engine. */
@@ -10,7 +11,8 @@ QVR::ProductInfo ztkr3ProductInfo();
 class ZTKR3Processor final : public QVR::BaseProcessor
 {
 public:
-    ZTKR3Processor();
+    /** The engine is the product's own unless a test hands in another. */
+    explicit ZTKR3Processor (std::unique_ptr<QVR::BaseDsp> engine = std::make_unique<QVR::ZTKR3Dsp>());
     ~ZTKR3Processor() override;
 
     juce::AudioProcessorEditor* createEditor() override;

@@ -17,7 +17,7 @@ TEST (EngineAllocation, ProcessingAndParameterChangesNeverAllocate)
         GTEST_SKIP() << "the sanitizer owns the allocator";
     for (const double rate : {44100.0, 96000.0, 192000.0})
     {
-        Dsp dsp (nullptr);
+        Dsp dsp;
         dsp.prepareToPlay (rate, 256, 2, 2);
         auto doubles = pluck (2, 256, rate);
         std::vector<std::vector<float>> floats (2, std::vector<float> (256, 0.25f));

@@ -19,12 +19,12 @@ protected:
     void run (int samples) { render (dsp, silence (2, samples), 128); }
 
     static constexpr double oversampledRate = 192000;
-    Dsp dsp{nullptr};
+    Dsp dsp;
 };
 
 TEST_F (EngineControls, DefaultsMatchTheParameterDefaults)
 {
-    Dsp fresh (nullptr);
+    Dsp fresh;
     for (Dsp* d : {&fresh, &dsp})
     {
         const auto& t = Access::targets (*d);

@@ -46,7 +46,7 @@ TEST (EngineSignal, SilenceGivesExactSilenceAtEverySetting)
     for (const double rate : {44100.0, 96000.0, 192000.0})
         for (const auto& settings : extremeSettings())
         {
-            Dsp dsp (nullptr);
+            Dsp dsp;
             prepareWith (dsp, rate, 2, settings);
             auto out = render (dsp, silence (2, 2000), 300);
             // Every control still gliding: from the defaults after a new configuration.
@@ -69,7 +69,7 @@ TEST (EngineSignal, DryOnlyOutputIsTheInputDelayedBitForBit)
     for (const auto& settings : {mixZero, powerOff})
         for (const double rate : {48000.0, 96000.0})
         {
-            Dsp dsp (nullptr);
+            Dsp dsp;
             prepareWith (dsp, rate, 2, settings);
             const auto in = pluck (2, 3000, rate, 0.9);
             EXPECT_EQ (render (dsp, in, 100), delayed (in, 32));
@@ -80,7 +80,7 @@ TEST (EngineSignal, PhaseOutInvertsTheWetSignal)
 {
     Settings out = defaults;
     out[phase] = 0;
-    Dsp normal (nullptr), inverted (nullptr);
+    Dsp normal, inverted;
     prepareWith (normal, 48000, 1, defaults);
     prepareWith (inverted, 48000, 1, out);
     const auto in = pluck (1, 4000, 48000);
@@ -93,7 +93,7 @@ TEST (EngineSignal, PhaseOutInvertsTheWetSignal)
 
 TEST (EngineSignal, PowerSwitchFadesToTheDrySignalWithAFiftyMillisecondTimeConstant)
 {
-    Dsp dsp (nullptr);
+    Dsp dsp;
     prepareWith (dsp, 48000, 1, defaults);
     dsp.parameterChanged (power, 0);
     render (dsp, silence (1, 2400));
@@ -114,7 +114,7 @@ template <typename Sample> void checkBypassAlternation()
 {
     Settings powerOff = defaults;
     powerOff[power] = 0;
-    Dsp dsp (nullptr);
+    Dsp dsp;
     prepareWith (dsp, 44100, 2, powerOff);
 
     const auto in = asSamples<Sample> (pluck (2, 4096, 44100, 0.8));
@@ -144,7 +144,7 @@ TEST (EngineSignal, FloatAndDoubleRunTheSameArithmetic)
 {
     for (const auto& program : factoryPrograms())
     {
-        Dsp single (nullptr), twice (nullptr);
+        Dsp single, twice;
         prepareWith (single, 48000, 2, program.values);
         prepareWith (twice, 48000, 2, program.values);
         const auto in = asSamples<float> (pluck (2, 3000, 48000, 0.7));
@@ -167,12 +167,12 @@ TEST (EngineSignal, FloatAndDoubleRunTheSameArithmetic)
 TEST (EngineSignal, SameInputGivesTheSameOutputEveryRun)
 {
     const auto in = pluck (2, 5000, 48000, 1.0);
-    Dsp a (nullptr);
+    Dsp a;
     prepareWith (a, 48000, 2, factoryPrograms()[9].values);
     const auto first = render (a, in, 64);
     prepareWith (a, 48000, 2, factoryPrograms()[9].values);
     const auto second = render (a, in, 333);
-    Dsp b (nullptr);
+    Dsp b;
     prepareWith (b, 48000, 2, factoryPrograms()[9].values);
     EXPECT_EQ (first, second);
     EXPECT_EQ (first, render (b, in, 1));
@@ -192,7 +192,7 @@ TEST (EngineSignal, NonFiniteInputOnlyReachesTheDryPath)
         poisoned[1][(size_t)(1000 + 1000 * i)] = bad[i];
     }
 
-    Dsp a (nullptr), b (nullptr);
+    Dsp a, b;
     prepareWith (a, 48000, 2, defaults);
     prepareWith (b, 48000, 2, defaults);
     const auto expected = render (a, clean), out = render (b, poisoned);
@@ -214,7 +214,7 @@ TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
         for (const int channels : {2, 3, 8})
             for (const auto& program : {factoryPrograms()[0], factoryPrograms()[5], factoryPrograms()[11]})
             {
-                Dsp pairs (nullptr), scalar (nullptr);
+                Dsp pairs, scalar;
                 prepareWith (pairs, 44100, channels, program.values);
                 prepareWith (scalar, 44100, channels, program.values);
                 const auto in = pluck (channels, 3000, 44100, amplitude);
@@ -238,14 +238,14 @@ TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
 
 TEST (EngineSignal, AvxBuildGivesTheSameBitsAsTheBaselineBuild)
 {
-    Dsp probe (nullptr);
+    Dsp probe;
     if (!Access::usesAvx (probe))
         GTEST_SKIP() << "this machine has no AVX";
 
     for (const int channels : {1, 2, 3})
         for (const double rate : {44100.0, 96000.0, 192000.0})
         {
-            Dsp avx (nullptr), baseline (nullptr);
+            Dsp avx, baseline;
             Access::setAvx (baseline, false);
             prepareWith (avx, rate, channels, factoryPrograms()[7].values);
             prepareWith (baseline, rate, channels, factoryPrograms()[7].values);
@@ -256,7 +256,7 @@ TEST (EngineSignal, AvxBuildGivesTheSameBitsAsTheBaselineBuild)
 
 TEST (EngineSignal, ChannelsBeyondTheSmallerBusAreLeftAlone)
 {
-    Dsp dsp (nullptr);
+    Dsp dsp;
     dsp.prepareToPlay (48000, 256, 1, 2);
     auto io = pluck (2, 256, 48000);
     const auto second = io[1];
@@ -267,7 +267,7 @@ TEST (EngineSignal, ChannelsBeyondTheSmallerBusAreLeftAlone)
 
 TEST (EngineSignal, EmptyBlocksChangeNothing)
 {
-    Dsp dsp (nullptr);
+    Dsp dsp;
     prepareWith (dsp, 48000, 1, defaults);
     dsp.parameterChanged (drive, 1.0f);
     const auto before = Access::smoothed (dsp);
@@ -281,7 +281,7 @@ TEST (EngineSignal, EmptyBlocksChangeNothing)
 
 TEST (EngineSignal, BypassDelaysAnImpulseByThirtyTwoSamples)
 {
-    Dsp dsp (nullptr);
+    Dsp dsp;
     dsp.prepareToPlay (96000, 64, 2, 2);
     auto io = asSamples<float> (impulse (2, 64, 0.75));
     float* ptrs[2] = {io[0].data(), io[1].data()};

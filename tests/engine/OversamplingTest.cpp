@@ -21,7 +21,7 @@ class OversamplingFactor : public ::testing::TestWithParam<FactorCase>
 
 TEST_P (OversamplingFactor, FollowsTheHostRate)
 {
-    Dsp dsp (nullptr);
+    Dsp dsp;
     dsp.prepareToPlay (GetParam().rate, 512, 2, 2);
     EXPECT_EQ (Access::oversampling (dsp), GetParam().factor);
     EXPECT_EQ (dsp.oversampler.downsamplerHistory->length, 32 * GetParam().factor + 1);
@@ -47,7 +47,7 @@ class OversamplingDesign : public ::testing::TestWithParam<DesignCase>
 {
 protected:
     void SetUp() override { dsp.prepareToPlay (GetParam().rate, 512, 2, 2); }
-    Dsp dsp{nullptr};
+    Dsp dsp;
 };
 
 TEST_P (OversamplingDesign, FiltersHaveUnityGainAndLinearPhase)
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P (Factors, OversamplingDesign,
 
 TEST (Oversampling, WithoutOversamplingBothFiltersAreSixteenSampleDelays)
 {
-    Dsp dsp (nullptr);
+    Dsp dsp;
     dsp.prepareToPlay (192000, 512, 1, 1);
     for (int k = 0; k <= 32; ++k)
     {

@@ -60,7 +60,7 @@ std::string hex (std::uint64_t h)
 /** The engine's double path at the demo's rate, settled on the program from the first sample. */
 Signal renderDemo (const Settings& program, const Signal& in)
 {
-    Dsp dsp (nullptr);
+    Dsp dsp;
     dsp.prepareToPlay (ZTKR3Render::demoSampleRate, 512, (int)in.size(), (int)in.size());
     applySettings (dsp, program);
     dsp.settleControls();

@@ -65,7 +65,7 @@ std::vector<double> sweep (int length, double rate)
 template <typename Sample> Signal engineRender (const ModelCase& c, const Signal& in)
 {
     const int channels = (int)in.size();
-    Dsp dsp (nullptr);
+    Dsp dsp;
     dsp.prepareToPlay (c.rate, 512, channels, channels);
     applySettings (dsp, c.settings);
     dsp.settleControls();

@@ -196,7 +196,7 @@ TEST_P (SmallSignal, ImpulseResponseMatchesTheDesigns)
     const int length = (int)(rate * 0.1);
     const double amplitude = std::ldexp (1.0, -18);
 
-    Dsp dsp (nullptr);
+    Dsp dsp;
     prepareWith (dsp, rate, 1, settings);
     const auto out = render (dsp, impulse (1, length, amplitude, 3), 128)[0];
 

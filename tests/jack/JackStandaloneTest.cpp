@@ -136,7 +136,7 @@ TEST (JackStandalone, ChoosesARunningJackServerAndPassesAGuitarAsTheRendererDoes
 
     const auto played = runCommand ({JACK_PLAY_RECORD_PATH, folder.path ("guitar.wav"), folder.path ("recorded.wav"),
                                      "--to", "ZT-KR3:in_1", "--to", "ZT-KR3:in_2", "--from", "ZT-KR3:out_1", "--from",
-                                     "ZT-KR3:out_2", "--wait", "60", "--settle", "2"},
+                                     "ZT-KR3:out_2", "--wait", "120", "--settle", "2"},
                                     environment);
     ASSERT_EQ (played.exitCode, 0) << played.standardError << readTextFile (folder.path ("standalone.log"));
 

@@ -10,7 +10,7 @@
 /** An engine double that records what reaches parameterChanged and leaves audio untouched. */
 struct RecordingDsp final : QVR::BaseDsp
 {
-    RecordingDsp() : QVR::BaseDsp (nullptr) {}
+    RecordingDsp() : QVR::BaseDsp() {}
 
     void prepareToPlay (double rate, int block, int ins, int outs) override
     {
@@ -44,11 +44,10 @@ struct RecordingDsp final : QVR::BaseDsp
 /** A processor as a host holds it, with its engine replaced by a RecordingDsp. */
 struct RecordedProcessor
 {
-    RecordedProcessor()
+    RecordedProcessor() : RecordedProcessor (std::make_unique<RecordingDsp>()) {}
+    explicit RecordedProcessor (std::unique_ptr<RecordingDsp> engine)
+        : dsp (engine.get()), processor (std::move (engine))
     {
-        auto engine = std::make_unique<RecordingDsp>();
-        dsp = engine.get();
-        processor.dsp = std::move (engine);
     }
 
     void prepare (double rate = 44100.0, int block = 512) { processor.prepareToPlay (rate, block); }
@@ -68,8 +67,8 @@ struct RecordedProcessor
 
     float realValue (const juce::String& id) const { return processor.parameters.getRawParameterValue (id)->load(); }
 
+    RecordingDsp* dsp;
     ZTKR3Processor processor;
-    RecordingDsp* dsp = nullptr;
 };
 
 /** The eleven parameter IDs in host (index) order. */

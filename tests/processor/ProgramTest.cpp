@@ -163,9 +163,9 @@ namespace
 /** A product that declares more programs than the table holds. */
 struct OverfullProcessor final : QVR::BaseProcessor
 {
-    OverfullProcessor() : QVR::BaseProcessor ({"Overfull", "1.0.0", "1"})
+    OverfullProcessor() : QVR::BaseProcessor ({"Overfull", "1.0.0", "1"}, std::make_unique<RecordingDsp>())
     {
-        initialise (std::make_unique<RecordingDsp>());
+        initialise();
     }
     void createParameters() override {}
     void createPresets() override

@@ -65,7 +65,7 @@ TEST (RealTime, BlockCallsAllocateNothingWhileEveryParameterMoves)
 /** An engine double that notes whether denormals were flushed while it ran. */
 struct DenormalProbe final : QVR::BaseDsp
 {
-    DenormalProbe() : QVR::BaseDsp (nullptr) {}
+    DenormalProbe() : QVR::BaseDsp() {}
     void prepareToPlay (double, int, int, int) override {}
     void releaseResources() override {}
     void parameterChanged (int, float) noexcept override { note(); }
@@ -85,10 +85,9 @@ struct DenormalProbe final : QVR::BaseDsp
 
 TEST (RealTime, DenormalsAreFlushedForEveryBlockAndRestoredAfter)
 {
-    ZTKR3Processor processor;
     auto engine = std::make_unique<DenormalProbe>();
     auto* probe = engine.get();
-    processor.dsp = std::move (engine);
+    ZTKR3Processor processor (std::move (engine));
     processor.prepareToPlay (48000.0, 64);
 
     juce::FloatVectorOperations::disableDenormalisedNumberSupport (false);

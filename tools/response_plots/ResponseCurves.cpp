@@ -36,7 +36,7 @@ std::vector<double> plotFrequencies (int count)
 std::vector<double> smallSignalResponse (const Settings& settings, double sampleRate,
                                          const std::vector<double>& frequencies)
 {
-    QVR::ZTKR3Dsp dsp (nullptr);
+    QVR::ZTKR3Dsp dsp;
     const int block = 512;
     dsp.prepareToPlay (sampleRate, block, 1, 1);
     for (int i = 0; i < (int)settings.size(); ++i)
