@@ -365,10 +365,6 @@ public:
         auto change = settings.changes.begin();
         for (long start = 0; start < length;)
         {
-            long end = std::min (start + settings.blockLength, length);
-            if (change != settings.changes.end() && change->frame > start)
-                end = std::min (end, change->frame);
-
             clearAtomPorts();
             LV2_Atom_Forge forge;
             LV2_Atom_Forge_Frame sequence;
@@ -380,6 +376,11 @@ public:
             for (; change != settings.changes.end() && change->frame == start; ++change)
                 apply (*change, forge);
             lv2_atom_forge_pop (&forge, &sequence);
+
+            // The run ends where the next change is due (those due now are sent above).
+            long end = std::min (start + settings.blockLength, length);
+            if (change != settings.changes.end())
+                end = std::min (end, change->frame);
 
             size_t inputIndex = 0;
             for (auto& port : ports)

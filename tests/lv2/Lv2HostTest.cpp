@@ -385,6 +385,12 @@ TEST_F (Lv2NullTest, ChangesAtAFrameLandOnThatSample)
          44100.0,
          1,
          100},
+        // A change inside the first block after settings sent before it: the first run is cut short.
+        {{"--set", "Mix=0.3", "--set", "Drive=0.9", "--at", "7", "Mix=1"},
+         {"--set", "Mix=0.3", "--set", "Drive=0.9", "--at", "7smp", "Mix=1"},
+         48000.0,
+         2,
+         100},
     };
     for (const auto& c : cases)
         expectSameSamples (c);
