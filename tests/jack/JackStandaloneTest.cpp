@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <thread>
 #include <unistd.h>
@@ -124,8 +125,6 @@ TEST (JackStandalone, ChoosesARunningJackServerAndPassesAGuitarAsTheRendererDoes
     ASSERT_EQ (ready.exitCode, 0) << ready.standardOutput << ready.standardError
                                   << readTextFile (folder.path ("jackd.log"));
 
-    BackgroundProgram standalone (240, {ZTKR3_STANDALONE_PATH}, environment, folder.path ("standalone.log"));
-
     // Two channels, each its own take, so a swapped or silent channel shows.
     const auto guitar = ZTKR3Render::renderDemoPerformance (sampleRate);
     Audio input;
@@ -134,11 +133,25 @@ TEST (JackStandalone, ChoosesARunningJackServerAndPassesAGuitarAsTheRendererDoes
     input.channels.emplace_back (guitar.begin() + 4 * sampleRate, guitar.begin() + 6 * sampleRate);
     writeFloatWav (folder.path ("guitar.wav"), input);
 
-    const auto played = runCommand ({JACK_PLAY_RECORD_PATH, folder.path ("guitar.wav"), folder.path ("recorded.wav"),
-                                     "--to", "ZT-KR3:in_1", "--to", "ZT-KR3:in_2", "--from", "ZT-KR3:out_1", "--from",
-                                     "ZT-KR3:out_2", "--wait", "120", "--settle", "2"},
-                                    environment);
-    ASSERT_EQ (played.exitCode, 0) << played.standardError << readTextFile (folder.path ("standalone.log"));
+    // While the program starts, JUCE lists the server's ports through a client of its own; now and then
+    // a fresh server refuses that client ("Cannot open JuceJackDummy client") and the program falls back
+    // to ALSA. A host would simply be started again: so does the test, up to three times.
+    std::unique_ptr<BackgroundProgram> standalone;
+    CommandResult played;
+    std::string standaloneLog;
+    for (int attempt = 1; attempt <= 3 && played.exitCode != 0; ++attempt)
+    {
+        if (standalone != nullptr)
+            standalone->stop();
+        standaloneLog = folder.path ("standalone-" + std::to_string (attempt) + ".log");
+        standalone = std::make_unique<BackgroundProgram> (240, std::vector<std::string>{ZTKR3_STANDALONE_PATH},
+                                                          environment, standaloneLog);
+        played = runCommand ({JACK_PLAY_RECORD_PATH, folder.path ("guitar.wav"), folder.path ("recorded.wav"), "--to",
+                              "ZT-KR3:in_1", "--to", "ZT-KR3:in_2", "--from", "ZT-KR3:out_1", "--from", "ZT-KR3:out_2",
+                              "--wait", "40", "--settle", "2"},
+                             environment);
+    }
+    ASSERT_EQ (played.exitCode, 0) << played.standardError << readTextFile (standaloneLog);
 
     // The program offers JACK by itself: its ports, joined to the server's own (JUCE's default device).
     const auto ports = runCommand ({JACK_LSP_PATH, "--connections"}, environment);
@@ -149,7 +162,7 @@ TEST (JackStandalone, ChoosesARunningJackServerAndPassesAGuitarAsTheRendererDoes
     // The server goes first: it lets its clients go and ends at once, while it could wait seconds for
     // a client that vanished.
     jackd.stop();
-    standalone.stop();
+    standalone->stop();
 
     // The renderer at the server's period as block size, latency kept: the standalone's samples exactly,
     // once the recording is lined up. In synchronous mode the lag is 0; up to two periods are allowed.
