@@ -13,26 +13,25 @@ constexpr double pi = 3.141592653589793;
 constexpr double ampCouplingOhms = 103300.0;
 constexpr double ampStageCap = 2.2e-09; // the two capacitors of u
 constexpr double ampFeedbackOhms = 330000.0;
-constexpr double ampLegCap = 2.2e-08;     // with the gain leg in N1 and M1, and the feedback in N1
-constexpr double ampSeriesTau = 7.26e-05; // seconds: 33 k with 2.2 nF, as in N1 and M1
-constexpr double ampStagePrewarpHz = 2192.2168469958037;
+constexpr double ampLegCap = 2.2e-08;   // with the gain leg in N1 and M1, and the feedback in N1
+constexpr double feedbackCap = 2.2e-10; // across the feedback resistor of stages 2 and 3
+// Both sections are prewarped at the corner of the feedback resistor with its capacitor.
+constexpr double ampStagePrewarpHz = 1.0 / (2.0 * pi * ampFeedbackOhms * feedbackCap);
 
 // MOD. The stage-3 section is (M2 s^2 + N1 s + 1) / (M2 s^2 + M1 s + 1).
 constexpr double modStageCap = 2.2e-08; // the two capacitors of M2
 constexpr double modFeedbackOhms = 330000.0;
-constexpr double modM2Rest = 1.5971999999999998e-07;           // seconds^2: the part of M2 without the leg
-constexpr double modLegCap = 2.2e-06;                          // with the leg in N1 and M1
-constexpr double modN1Rest = 0.7282726, modM1Rest = 0.0022726; // seconds: the rest of N1 and M1
-constexpr double hiGainScale = 0.6517221776731001;             // -3.71875 dB
+constexpr double modSeriesOhms = 1000.0;           // in series with the gain leg
+constexpr double modLegCap = 2.2e-06;              // with the leg in N1 and M1
+constexpr double hiGainScale = 0.6517221776731001; // -3.71875 dB
 
-// CAB SIM and MIC. The cabinet section is (S2 s^2 + N1 s + 2.2e9) / (S2 s^2 + M1 s + 2.684e9).
+// CAB SIM and MIC. The cabinet section is (S2 s^2 + N1 s + N0) / (S2 s^2 + M1 s + M0), each
+// coefficient a sum of products of the mic capacitor C1 and these parts.
 constexpr double cabR1 = 6200.0, cabR2 = 22000.0, cabR3 = 100000.0, cabLegOhms = 12400.0;
-constexpr double cabN1Rest = 300079.99999999994;
-constexpr double cabM1Rest = 1064800.0, cabM1Tail = 66017.59999999999;
-constexpr double cabS2Cap = 2.2e-08;
-constexpr double cabN0 = 2200000000.0, cabM0 = 2684000000.0; // DC gain 0.82 (-1.7 dB)
-constexpr double offAxisGain = 0.6888505349357115;           // -3.2375 dB
-constexpr double cabOffGain = 0.06295061828571975;           // -24.02 dB
+constexpr double cabShuntCap = 2.2e-08;
+constexpr double cabN0 = cabR2 * cabR3, cabM0 = cabR2 * (cabR2 + cabR3); // DC gain 0.82 (-1.7 dB)
+constexpr double offAxisGain = 0.6888505349357115;                       // -3.2375 dB
+constexpr double cabOffGain = 0.06295061828571975;                       // -24.02 dB
 
 // BASS and TREBLE: two 100 k pots. Their fractions follow these tapers over the knob.
 constexpr double LINTAPER1[3] = {0.001, 0.5, 0.999}; // bass: never 0 or 1, the fifth-order terms would vanish
@@ -90,8 +89,9 @@ AmpVoicing ampVoicing (AmpModel model, double fs) noexcept
     const double cap = c1[model == AmpModel::cali ? 1 : 0];
     const double R = R1[model == AmpModel::tweed ? 0 : 1];
     const double u = ampStageCap * ampStageCap * R * ampFeedbackOhms;
-    const double N1 = R * ampLegCap + (ampLegCap * ampFeedbackOhms + ampSeriesTau);
-    const double M1 = R * ampLegCap + ampSeriesTau;
+    const double feedbackTau = ampFeedbackOhms * feedbackCap;
+    const double N1 = R * ampLegCap + (ampLegCap * ampFeedbackOhms + feedbackTau);
+    const double M1 = R * ampLegCap + feedbackTau;
     return {model == AmpModel::tweed ? 0.0 : 1.0, DSP::highPass1 (1.0 / (2.0 * pi * ampCouplingOhms * cap), 1.0, fs),
             DSP::svf2 (DSP::bilinear (1.0, N1, u, 1.0, M1, u, ampStagePrewarpHz, fs))};
 }
@@ -100,9 +100,11 @@ ModVoicing modVoicing (ModPosition position, double fs) noexcept
 {
     static constexpr double R1[2] = {10000.0, 909.0909090909091}; // leg: 10 k, or 10 k parallel to 1 k
     const double R = R1[position == ModPosition::clean ? 0 : 1];
-    const double M2 = modStageCap * modStageCap * R * modFeedbackOhms + modM2Rest;
-    const double N1 = modLegCap * R + modN1Rest;
-    const double M1 = modLegCap * R + modM1Rest;
+    const double M2 =
+        modStageCap * modStageCap * R * modFeedbackOhms + modStageCap * modStageCap * modSeriesOhms * modFeedbackOhms;
+    const double M1Rest = modLegCap * modSeriesOhms + modFeedbackOhms * feedbackCap;
+    const double N1 = modLegCap * R + (modLegCap * modFeedbackOhms + M1Rest);
+    const double M1 = modLegCap * R + M1Rest;
     return {position == ModPosition::hotWired ? 1.0 : 0.0, position == ModPosition::hiGain ? hiGainScale : 1.0,
             DSP::svf2 (DSP::bilinear (1.0, N1, M2, 1.0, M1, M2, ampStagePrewarpHz, fs))};
 }
@@ -112,9 +114,11 @@ CabVoicing cabVoicing (MicPosition mic, bool cab, float level, double fs) noexce
     static constexpr double C1[2] = {4.7e-09, 9.4e-09}; // Clasic, or Center and Off Axis
     const double cap = C1[mic == MicPosition::clasic ? 0 : 1];
     const double e = cap * cabR1 * cabR2;
-    const double N1 = e * cabR3 + cabN1Rest;
-    const double M1 = e * cabR2 + e * cabR3 + cabM1Rest + cabN1Rest + cabM1Tail;
-    const double S2 = cabS2Cap * cap * cabR1 * cabR2 * cabR2 * cabR3;
+    const double shuntR1R2R3 = cabShuntCap * cabR1 * cabR2 * cabR3;
+    const double N1 = e * cabR3 + shuntR1R2R3;
+    const double M1 =
+        e * cabR2 + e * cabR3 + cabShuntCap * cabR2 * cabR2 * cabR3 + shuntR1R2R3 + cabShuntCap * cabR1 * cabR2 * cabR2;
+    const double S2 = cabShuntCap * cap * cabR1 * cabR2 * cabR2 * cabR3;
     const double prewarpHz = 1.0 / (2.0 * pi * cabLegOhms * cap);
     const double k = !cab ? cabOffGain : (mic == MicPosition::offAxis ? offAxisGain : 1.0);
     return {cab ? 1.0 : 0.0, cab && mic != MicPosition::offAxis ? 1.0 : 0.0, (double)level * k,
