@@ -64,7 +64,6 @@ void ToneStack::setPending (const Coeffs& set) noexcept
 
 void ToneStack::start (bool handOverNext) noexcept
 {
-    fadeOut = pending;
     fadeIn = pending;
     fadeOutLanes = DSP::splat (pending);
     fadeInLanes = fadeOutLanes;
@@ -96,7 +95,6 @@ void ToneStack::finishPass (int channels) noexcept
     if (handoverValue < 0)
         return;
 
-    fadeOut = fadeIn;
     fadeIn = pending;
     fadeOutLanes = fadeInLanes;
     fadeInLanes = pendingLanes;

@@ -195,7 +195,7 @@ struct ToneStack : ChainStage<6>
     using Coeffs = std::array<DSP::BiquadCoeffs, 3>;
     using Lanes = std::array<BiquadSplat, 3>;
 
-    Coeffs fadeOut{}, fadeIn{}, pending{};
+    Coeffs fadeIn{}, pending{}; // the incoming set as designed (the cascades run on the lanes)
     Lanes fadeOutLanes{}, fadeInLanes{}, pendingLanes{};
     double ramp = 1.0, rampStep = 0.0;
     bool pendingFlag = false;
