@@ -14,7 +14,7 @@ struct Session
     {
         editor.reset (dynamic_cast<QVR::BaseEditor*> (processor.createEditor()));
         FUZZ_CHECK (editor != nullptr);
-        editor->menu.settingsPath = settingsFile.getFullPathName();
+        editor->getMenu().settingsPath = settingsFile.getFullPathName();
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     using Menu = QVR::Menu;
-    auto& menu = session->editor->menu;
+    auto& menu = session->editor->getMenu();
     FUZZ_CHECK (session->settingsFile.replaceWithData (data, size));
     menu.loadSettings();
 

@@ -54,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto block = wrap ? wrapAsBlock (data + 1, size - 1) : juce::MemoryBlock (data + 1, size - 1);
     processor.setStateInformation (block.getData(), (int)block.getSize());
 
-    for (int i = 0; i < processor.numParameters; ++i)
+    for (int i = 0; i < processor.getParameters().size(); ++i)
     {
         const auto* parameter = processor.getParameters()[i];
         const float normalised = parameter->getValue();
         FUZZ_CHECK (normalised >= 0.0f && normalised <= 1.0f);
-        const float real = processor.rawParameterValues[i]->load();
+        const float real = processor.getRawParameterValue (i);
         FUZZ_CHECK (std::isfinite (real));
         FUZZ_CHECK (real >= 0.0f && real <= (i < ZTKR3Parameter::level ? 2.0f : 1.0f));
     }
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     session->reopened.setStateInformation (saved.getData(), (int)saved.getSize());
-    for (int i = 0; i < processor.numParameters; ++i)
-        FUZZ_CHECK (session->reopened.rawParameterValues[i]->load() == processor.rawParameterValues[i]->load());
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        FUZZ_CHECK (session->reopened.getRawParameterValue (i) == processor.getRawParameterValue (i));
 
     juce::AudioBuffer<float> buffer (2, fuzzBlock);
     for (int t = 0; t < fuzzBlock; ++t)

@@ -80,7 +80,7 @@ BaseProcessor::BaseProcessor (ProductInfo productInfo, std::unique_ptr<BaseDsp> 
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr), product (std::move (productInfo)), dsp (std::move (engine))
+      product (std::move (productInfo)), dsp (std::move (engine)), parameters (*this, nullptr)
 {
 }
 
@@ -136,7 +136,6 @@ void BaseProcessor::updateParameters() noexcept
         {
             lastParameterValues[i] = value;
             dsp->parameterChanged (i, value);
-            parameterChanged (i, value);
         }
     }
 
@@ -243,17 +242,24 @@ void BaseProcessor::createChoicesParameter (int index, const juce::String& name,
     registerParameter (index, name, (float)defaultIndex);
 }
 
-void BaseProcessor::parameterChanged (int, float) {}
-
-void BaseProcessor::setParameterValue (int index, float normalisedValue)
+juce::String BaseProcessor::getParameterId (int index) const
 {
-    if (auto* parameter = parameters.getParameter (parameterIds[index]))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValue (normalisedValue);
-        parameter->sendValueChangedMessageToListeners (normalisedValue);
-        parameter->endChangeGesture();
-    }
+    return juce::isPositiveAndBelow (index, numParameters) ? parameterIds[index] : juce::String();
+}
+
+float BaseProcessor::getRawParameterValue (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, numParameters) ? rawParameterValues[index]->load() : 0.0f;
+}
+
+float BaseProcessor::getForwardedValue (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, numParameters) ? lastParameterValues[index] : 0.0f;
+}
+
+BaseProcessor::Preparation BaseProcessor::getLastPreparation() const noexcept
+{
+    return {lastSampleRate.load(), lastBlockSize.load(), lastNumInputChannels.load(), lastNumOutputChannels.load()};
 }
 
 //==============================================================================
@@ -267,7 +273,6 @@ void BaseProcessor::addPreset (const juce::String& name, std::initializer_list<f
         return;
 
     auto& preset = presets[numPresets];
-    preset.index = numPresets;
     preset.name = name;
     preset.numValues = std::min ((int)values.size(), maxParameters);
     std::copy_n (values.begin(), preset.numValues, preset.values);

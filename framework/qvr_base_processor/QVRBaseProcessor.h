@@ -22,13 +22,13 @@ public:
     static constexpr int maxParameters = 64;
     static constexpr int maxPresets = 32;
 
-    /** One factory program: normalised values in parameter-index order. */
-    struct Preset
+    /** What a preparation was given. */
+    struct Preparation
     {
-        int index = 0;
-        juce::String name;
-        float values[maxParameters]{};
-        int numValues = 0;
+        double sampleRate = 0.0;
+        int blockSize = 0;
+        int numInputChannels = 0;
+        int numOutputChannels = 0;
     };
 
     /** The product's name and version, and its engine (owned from here on). */
@@ -71,39 +71,27 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    /** Declares the product's parameters with createFloatParameter / createChoicesParameter. */
-    virtual void createParameters() = 0;
-    /** Audio thread: called after the engine has been told of a change. */
-    virtual void parameterChanged (int index, float value);
-    /** Appends the product's factory programs with addPreset. */
-    virtual void createPresets();
-    /** Message thread: moves a parameter (normalised value) as one host-visible gesture. */
-    virtual void setParameterValue (int index, float normalisedValue);
-
-    std::atomic<bool> ignoreNextProgramChange{true};
-    std::atomic<bool> forceParameterUpdate{false};
-    /** Set by every preparation: the next block's forwarded values land at once. */
-    std::atomic<bool> settleParameters{false};
-    std::atomic<float>* rawParameterValues[maxParameters]{};
-    float lastParameterValues[maxParameters]{};
-    int numParameters = 0;
-    Preset presets[maxPresets];
-    int numPresets = 0;
-    int currentPreset = 0;
-    juce::AudioProcessorValueTreeState parameters;
-    juce::String parameterIds[maxParameters];
-    std::atomic<double> lastSampleRate{0.0};
-    std::atomic<int> lastBlockSize{0};
-    std::atomic<int> lastNumInputChannels{0};
-    std::atomic<int> lastNumOutputChannels{0};
-
-private:
-    const ProductInfo product;
-    const std::unique_ptr<BaseDsp> dsp;
+    /** The parameters by ID, as editors attach controls to them. */
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterState() const noexcept { return parameters; }
+    /** The ID of the parameter declared at index; empty for an index without one. */
+    juce::String getParameterId (int index) const;
+    /** Any thread: the real value of the parameter declared at index (a switch's choice number). */
+    float getRawParameterValue (int index) const noexcept;
+    /** The value last forwarded to the engine for the parameter at index. Audio thread, or any
+        thread while no block runs. */
+    float getForwardedValue (int index) const noexcept;
+    /** Any thread: what the last preparation was given; zeros before the first. */
+    Preparation getLastPreparation() const noexcept;
 
 protected:
     /** Runs the construction steps that call the product: parameters, the state tree, programs. */
     void initialise();
+
+    /** Declares the product's parameters with createFloatParameter / createChoicesParameter. */
+    virtual void createParameters() = 0;
+    /** Appends the product's factory programs with addPreset. */
+    virtual void createPresets();
 
     using ValueToText = std::function<juce::String (float value, int maximumLength)>;
     using TextToValue = std::function<float (const juce::String& text)>;
@@ -118,11 +106,41 @@ protected:
     void addPreset (const juce::String& name, std::initializer_list<float> values);
 
 private:
+    /** One factory program: normalised values in parameter-index order. */
+    struct Preset
+    {
+        juce::String name;
+        float values[maxParameters]{};
+        int numValues = 0;
+    };
+
     void registerParameter (int index, const juce::String& name, float realDefault);
     void updateParameters() noexcept;
 
     template <typename Sample> void process (juce::AudioBuffer<Sample>& buffer) noexcept;
     template <typename Sample> void processBypassed (juce::AudioBuffer<Sample>& buffer) noexcept;
+
+    const ProductInfo product;
+    const std::unique_ptr<BaseDsp> dsp;
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<bool> ignoreNextProgramChange{true};
+    std::atomic<bool> forceParameterUpdate{false};
+    /** Set by every preparation: the next block's forwarded values land at once. */
+    std::atomic<bool> settleParameters{false};
+    std::atomic<float>* rawParameterValues[maxParameters]{};
+    float lastParameterValues[maxParameters]{};
+    juce::String parameterIds[maxParameters];
+    int numParameters = 0;
+
+    Preset presets[maxPresets];
+    int numPresets = 0;
+    int currentPreset = 0;
+
+    std::atomic<double> lastSampleRate{0.0};
+    std::atomic<int> lastBlockSize{0};
+    std::atomic<int> lastNumInputChannels{0};
+    std::atomic<int> lastNumOutputChannels{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseProcessor)
 };

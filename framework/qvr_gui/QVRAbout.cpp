@@ -1,7 +1,5 @@
 #include "QVRAbout.h"
 
-#include "QVRBaseEditor.h"
-#include "QVRControls.h"
 #include "QVRSystemLauncher.h"
 #include "qvr_base_processor/QVRBaseProcessor.h"
 
@@ -71,6 +69,7 @@ void About::resized()
 
 juce::String createInformationText (const BaseProcessor& processor)
 {
+    const auto preparation = processor.getLastPreparation();
     juce::String text;
     text << "Plugin: " << processor.getName() << "\nVersion: " << processor.getProductInfo().version << " BUILD "
          << processor.getProductInfo().buildNumber
@@ -78,20 +77,20 @@ juce::String createInformationText (const BaseProcessor& processor)
          << "\n\nOS: " << juce::SystemStats::getOperatingSystemName() << " (" << juce::SystemStats::getCpuModel() << " "
          << juce::SystemStats::getCpuVendor() << ")"
          << "\n\nHost: " << juce::PluginHostType().getHostDescription()
-         << "\n\nChannel Config: " << processor.lastNumInputChannels.load() << "-"
-         << processor.lastNumOutputChannels.load() << "\nBlocksize: " << processor.lastBlockSize.load() << " Samples"
-         << "\nSamplerate: " << (juce::int64)std::trunc (processor.lastSampleRate.load()) << " Hz";
+         << "\n\nChannel Config: " << preparation.numInputChannels << "-" << preparation.numOutputChannels
+         << "\nBlocksize: " << preparation.blockSize << " Samples"
+         << "\nSamplerate: " << (juce::int64)std::trunc (preparation.sampleRate) << " Hz";
     return text;
 }
 
-void showInformationBox (BaseEditor& editor)
+void showInformationBox (const BaseProcessor& processor, juce::Component& associatedComponent)
 {
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::NoIcon)
-                             .withTitle (editor.processor.getName())
-                             .withMessage (createInformationText (editor.processor))
+                             .withTitle (processor.getName())
+                             .withMessage (createInformationText (processor))
                              .withButton ("OK")
-                             .withAssociatedComponent (&editor);
+                             .withAssociatedComponent (&associatedComponent);
     juce::NativeMessageBox::showAsync (options, (juce::ModalComponentManager::Callback*)nullptr);
 }
 

@@ -4,7 +4,6 @@
 
 namespace QVR
 {
-class BaseEditor;
 class BaseProcessor;
 struct ProductInfo;
 
@@ -30,8 +29,9 @@ private:
 
 /** The plug-in and host information text, from the processor's last preparation. Message thread. */
 juce::String createInformationText (const BaseProcessor& processor);
-/** Shows the information text in the native message box, without blocking. Message thread. */
-void showInformationBox (BaseEditor& editor);
+/** Shows the information text in the native message box over a component, without blocking.
+    Message thread. */
+void showInformationBox (const BaseProcessor& processor, juce::Component& associatedComponent);
 
 /** The local manual: <applications folder>/Quorvel/Manuals/<product>.pdf. */
 juce::File localManualFile (const juce::File& applicationsFolder, const juce::String& productName);

@@ -7,18 +7,31 @@ namespace QVR
 namespace
 {
 constexpr int bannerFrames = 2, settingsFrames = 2;
+constexpr const char* lineEnd = "\r\n";
 const juce::Rectangle<int> initialLogoBounds{115, 105, 75, 75};
+
+/** "<ID>: <index> <choice name>" for a control bound to a choice parameter. */
+juce::String choiceLine (const juce::AudioProcessorValueTreeState& parameters, const juce::Component& control,
+                         int index)
+{
+    juce::String name;
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (control.getComponentID())))
+        if (juce::isPositiveAndBelow (index, choice->choices.size()))
+            name = choice->choices[index];
+    return control.getComponentID() + ": " + juce::String (index) + " " + name;
+}
 } // namespace
 
-BaseEditor::BaseEditor (BaseProcessor& owner, const juce::Image& panel, const juce::Image& aboutPicture)
-    : juce::AudioProcessorEditor (owner), processor (owner),
-      menu (*this, new juce::DynamicObject(), defaultSettingsPath()), presetManager (owner),
-      about (aboutPicture, owner.getProductInfo())
+BaseEditor::BaseEditor (BaseProcessor& processorToEdit, const juce::Image& panel, const juce::Image& aboutPicture)
+    : juce::AudioProcessorEditor (processorToEdit), owner (processorToEdit),
+      menu (*this, knobs,
+            {[this] { openProductManual (owner.getName()); }, [this] { about.toFront (true); },
+             [this] { showInformationBox (owner, *this); }, [this] { return createPresetText(); }},
+            new juce::DynamicObject(), defaultSettingsPath()),
+      presetManager (processorToEdit), about (aboutPicture, processorToEdit.getProductInfo())
 {
     setOpaque (true);
-    editorWidth = panel.getWidth() / 2;
-    editorHeight = panel.getHeight() / 2 + footerHeight;
-    setBounds (0, 0, editorWidth, editorHeight);
+    setBounds (0, 0, panel.getWidth() / 2, panel.getHeight() / 2 + footerHeight);
 
     addAndMakeVisible (backgroundImage);
     backgroundImage.addMouseListener (this, false);
@@ -58,7 +71,7 @@ void BaseEditor::paint (juce::Graphics& g)
 
 void BaseEditor::resized()
 {
-    const int w = editorWidth, h = editorHeight, f = footerHeight;
+    const int w = getWidth(), h = getHeight(), f = footerHeight;
     backgroundImage.setBounds (0, 0, w, h - f);
     bannerButton.setBounds (2, h - f + 2, 171, 27);
     presetManager.setBounds (w - 500, h - 28, 120, 20);
@@ -71,7 +84,7 @@ int BaseEditor::getControlParameterIndex (juce::Component& component)
     const auto id = component.getComponentID();
     if (id.isEmpty())
         return -1;
-    if (auto* parameter = processor.parameters.getParameter (id))
+    if (auto* parameter = owner.getParameterState().getParameter (id))
         return parameter->getParameterIndex();
     return -1;
 }
@@ -81,9 +94,7 @@ juce::Component* BaseEditor::prepareControl (juce::Component* control, int param
     if (control == nullptr)
         return nullptr;
     addAndMakeVisible (control);
-    control->setComponentID (juce::isPositiveAndBelow (parameterIndex, BaseProcessor::maxParameters)
-                                 ? processor.parameterIds[parameterIndex]
-                                 : juce::String());
+    control->setComponentID (owner.getParameterId (parameterIndex));
     return control;
 }
 
@@ -91,7 +102,7 @@ void BaseEditor::addKnob (Knob* knob, int parameterIndex)
 {
     knobs.add (knob);
     if (prepareControl (knob, parameterIndex) != nullptr)
-        knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (processor.parameters,
+        knobAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (owner.getParameterState(),
                                                                                        knob->getComponentID(), *knob));
 }
 
@@ -100,7 +111,7 @@ void BaseEditor::addToggle (Toggle* toggle, int parameterIndex)
     toggles.add (toggle);
     if (prepareControl (toggle, parameterIndex) != nullptr)
         toggleAttachments.add (new juce::AudioProcessorValueTreeState::ButtonAttachment (
-            processor.parameters, toggle->getComponentID(), *toggle));
+            owner.getParameterState(), toggle->getComponentID(), *toggle));
 }
 
 void BaseEditor::addThreeWaySwitch (ThreeWaySwitch* threeWaySwitch, int parameterIndex)
@@ -108,7 +119,24 @@ void BaseEditor::addThreeWaySwitch (ThreeWaySwitch* threeWaySwitch, int paramete
     threeWaySwitches.add (threeWaySwitch);
     if (prepareControl (threeWaySwitch, parameterIndex) != nullptr)
         switchAttachments.add (new juce::AudioProcessorValueTreeState::SliderAttachment (
-            processor.parameters, threeWaySwitch->getComponentID(), *threeWaySwitch));
+            owner.getParameterState(), threeWaySwitch->getComponentID(), *threeWaySwitch));
+}
+
+juce::String BaseEditor::createPresetText() const
+{
+    const auto& parameters = owner.getParameterState();
+    juce::String text;
+    text << "Preset for " << owner.getName() << lineEnd << lineEnd;
+    for (const auto* knob : knobs)
+        if (knob != nullptr)
+            text << knob->getComponentID() << ": " << formatPresetValue (knob->getValue()) << lineEnd;
+    for (const auto* toggle : toggles)
+        if (toggle != nullptr)
+            text << choiceLine (parameters, *toggle, toggle->getToggleState() ? 1 : 0) << lineEnd;
+    for (const auto* threeWay : threeWaySwitches)
+        if (threeWay != nullptr)
+            text << choiceLine (parameters, *threeWay, (int)threeWay->getValue()) << lineEnd;
+    return text;
 }
 
 } // namespace QVR

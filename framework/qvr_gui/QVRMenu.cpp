@@ -1,9 +1,10 @@
 #include "QVRMenu.h"
 
-#include "QVRAbout.h"
-#include "QVRBaseEditor.h"
+#include "QVRControls.h"
 #include "QVRPresetManager.h"
 #include "QVRSystemLauncher.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <utility>
 #include <vector>
@@ -52,7 +53,7 @@ bool isSafeJsonText (const juce::String& text)
 
 bool showsEditor (juce::Component& component)
 {
-    if (dynamic_cast<BaseEditor*> (&component) != nullptr)
+    if (dynamic_cast<juce::AudioProcessorEditor*> (&component) != nullptr)
         return true;
     for (auto* child : component.getChildren())
         if (showsEditor (*child))
@@ -67,10 +68,10 @@ juce::String defaultSettingsPath()
            "/Quorvel/settings.json";
 }
 
-Menu::Menu (BaseEditor& owner, juce::DynamicObject::Ptr initialSettings, const juce::String& settingsFilePath)
-    : editor (owner),
-      settings (initialSettings != nullptr ? initialSettings : juce::DynamicObject::Ptr (new juce::DynamicObject())),
-      settingsPath (settingsFilePath)
+Menu::Menu (juce::Component& ownerComponent, const juce::OwnedArray<Knob>& knobsToSet, Actions menuActions,
+            juce::DynamicObject::Ptr initialSettings, const juce::String& settingsFilePath)
+    : settings (initialSettings != nullptr ? initialSettings : juce::DynamicObject::Ptr (new juce::DynamicObject())),
+      settingsPath (settingsFilePath), owner (ownerComponent), knobs (knobsToSet), actions (std::move (menuActions))
 {
 }
 
@@ -102,13 +103,15 @@ juce::PopupMenu Menu::createPopupMenu() const
 
 void Menu::show()
 {
-    // The menu is not tied to a component: if the editor closes while it is open, the choice is dropped.
-    createPopupMenu().showMenuAsync (juce::PopupMenu::Options(),
-                                     [safeEditor = juce::Component::SafePointer<BaseEditor> (&editor)] (int itemId)
-                                     {
-                                         if (safeEditor != nullptr)
-                                             safeEditor->menu.menuItemChosen (itemId);
-                                     });
+    // The menu is not tied to a component: if the editor closes while it is open, the choice is
+    // dropped. The owner outlives the menu, so while it exists the menu does.
+    createPopupMenu().showMenuAsync (
+        juce::PopupMenu::Options(),
+        [this, safeOwner = juce::Component::SafePointer<juce::Component> (&owner)] (int itemId)
+        {
+            if (safeOwner != nullptr)
+                menuItemChosen (itemId);
+        });
 }
 
 void Menu::menuItemChosen (int itemId)
@@ -139,13 +142,13 @@ void Menu::menuItemChosen (int itemId)
         SystemLauncher::get().openWebPage (juce::URL (WebAddress::accountPage));
         break;
     case openManual:
-        openProductManual (editor.processor.getName());
+        actions.openManual();
         break;
     case showAbout:
-        editor.about.toFront (true);
+        actions.showAbout();
         break;
     case showInformation:
-        showInformationBox (editor);
+        actions.showInformation();
         break;
     case savePresetFile:
         savePreset();
@@ -161,7 +164,7 @@ void Menu::setKnobMode (MenuChoice choice)
     if (choice == knobLinear || choice == knobCircular)
     {
         const auto target = choice == knobCircular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag;
-        for (auto* knob : editor.knobs)
+        for (auto* knob : knobs)
             if (knob != nullptr && knob->getSliderStyle() != juce::Slider::LinearVertical &&
                 knob->getSliderStyle() != target)
                 knob->setSliderStyle (target);
@@ -175,7 +178,7 @@ void Menu::setKnobSensitivity (MenuChoice choice)
     const int pixels = choice == sensitivityMedium ? mediumDragPixels
                        : choice == sensitivityLow  ? lowDragPixels
                                                    : normalDragPixels;
-    for (auto* knob : editor.knobs)
+    for (auto* knob : knobs)
         if (knob != nullptr)
             knob->setMouseDragSensitivity (pixels);
     settings->setProperty (knobSensitivityKey, choice == sensitivityNormal   ? "normal"
@@ -256,11 +259,11 @@ void Menu::savePreset()
         "Save Preset...", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.h");
     presetChooser->launchAsync (
         juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-        [safeEditor = juce::Component::SafePointer<BaseEditor> (&editor)] (const juce::FileChooser& chooser)
+        [this, safeOwner = juce::Component::SafePointer<juce::Component> (&owner)] (const juce::FileChooser& chooser)
         {
             const auto file = chooser.getResult();
-            if (safeEditor != nullptr && file != juce::File())
-                writePresetExport (file, *safeEditor);
+            if (safeOwner != nullptr && file != juce::File())
+                writePresetText (file, actions.presetText());
         });
 }
 

@@ -2,11 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace QVR
 {
-class BaseEditor;
+class Knob;
 
 /** The editor's settings menu and the settings file shared by every instance of the plug-in.
     Message thread only. */
@@ -34,7 +35,20 @@ public:
         savePresetFile
     };
 
-    Menu (BaseEditor& owner, juce::DynamicObject::Ptr initialSettings, const juce::String& settingsFilePath);
+    /** What the items that act outside the menu do; the editor that owns the menu provides them. */
+    struct Actions
+    {
+        std::function<void()> openManual;
+        std::function<void()> showAbout;
+        std::function<void()> showInformation;
+        /** The text "Save Preset..." writes to the file the user chooses. */
+        std::function<juce::String()> presetText;
+    };
+
+    /** owner: the component that owns the menu (a choice arriving after it closed is dropped);
+        knobs: the knobs the mode and sensitivity apply to. */
+    Menu (juce::Component& owner, const juce::OwnedArray<Knob>& knobs, Actions actions,
+          juce::DynamicObject::Ptr initialSettings, const juce::String& settingsFilePath);
     virtual ~Menu();
 
     /** Opens the pop-up menu at the mouse; the choice arrives later through menuItemChosen. */
@@ -58,7 +72,6 @@ public:
     /** Asks for a file and writes the panel's current settings to it as a text preset. */
     void savePreset();
 
-    BaseEditor& editor;
     MenuChoice knobMode = knobLinear;
     MenuChoice knobSensitivity = sensitivityNormal;
     MenuChoice uiSize = sizeM;
@@ -66,6 +79,9 @@ public:
     juce::String settingsPath;
 
 private:
+    juce::Component& owner;
+    const juce::OwnedArray<Knob>& knobs;
+    const Actions actions;
     std::unique_ptr<juce::FileChooser> presetChooser;
 
     JUCE_DECLARE_NON_COPYABLE (Menu)

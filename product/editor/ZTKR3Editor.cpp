@@ -31,8 +31,8 @@ juce::Image productImage (const char* resourceName)
 }
 } // namespace
 
-ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& owner)
-    : QVR::BaseEditor (owner, productImage ("Background_png"), productImage ("About_png"))
+ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& processorToEdit)
+    : QVR::BaseEditor (processorToEdit, productImage ("Background_png"), productImage ("About_png"))
 {
     namespace P = ZTKR3Parameter;
 
@@ -61,12 +61,12 @@ ZTKR3Editor::ZTKR3Editor (QVR::BaseProcessor& owner)
     for (const auto& s : knobSlots)
         addKnob (new QVR::Knob (productImage ("Knob_png"), s.bounds), s.parameter);
 
-    about.versionLabel.setColour (juce::Label::textColourId, juce::Colours::black);
-    about.versionLabel.setBounds (editorWidth - versionRightInset, versionTop, about.versionLabel.getWidth(),
-                                  about.versionLabel.getHeight());
-    logoButton.setBounds (logoArea);
+    auto& version = getAbout().versionLabel;
+    version.setColour (juce::Label::textColourId, juce::Colours::black);
+    version.setBounds (getWidth() - versionRightInset, versionTop, version.getWidth(), version.getHeight());
+    getLogoButton().setBounds (logoArea);
 
-    menu.loadSettings();
+    getMenu().loadSettings();
 }
 
 ZTKR3Editor::~ZTKR3Editor() = default;

@@ -6,6 +6,6 @@
 class ZTKR3Editor final : public QVR::BaseEditor
 {
 public:
-    explicit ZTKR3Editor (QVR::BaseProcessor& owner);
+    explicit ZTKR3Editor (QVR::BaseProcessor& processorToEdit);
     ~ZTKR3Editor() override;
 };

@@ -16,6 +16,8 @@ public:
     ~ZTKR3Processor() override;
 
     juce::AudioProcessorEditor* createEditor() override;
+
+private:
     void createParameters() override;
     void createPresets() override;
 };

@@ -12,14 +12,14 @@ using AboutTest = EditorFixture;
 TEST_F (AboutTest, VersionLineSitsBlackInTheTopRightCorner)
 {
     auto& e = openEditor();
-    const auto& label = e.about.versionLabel;
+    const auto& label = e.getAbout().versionLabel;
     EXPECT_EQ (label.getText(), "VERSION 3.0.0 BUILD 336");
     EXPECT_EQ (label.getX(), 1140);
     EXPECT_EQ (label.getY(), 15);
     EXPECT_EQ (label.getHeight(), 14);
     EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colours::black);
-    EXPECT_EQ (e.about.getName(), "About");
-    EXPECT_TRUE (e.about.isOpaque());
+    EXPECT_EQ (e.getAbout().getName(), "About");
+    EXPECT_TRUE (e.getAbout().isOpaque());
 
     // The width is the line's width in the embedded face at 16 pixels, so the 14-pixel text fits.
     int size = 0;
@@ -34,12 +34,12 @@ TEST_F (AboutTest, VersionLineSitsBlackInTheTopRightCorner)
 TEST_F (AboutTest, PictureLeavesTheVersionCornerLight)
 {
     auto& e = openEditor();
-    e.about.toFront (false);
-    const auto shot = e.about.createComponentSnapshot (e.about.getLocalBounds(), true, 1.0f);
+    e.getAbout().toFront (false);
+    const auto shot = e.getAbout().createComponentSnapshot (e.getAbout().getLocalBounds(), true, 1.0f);
     // Black text on the picture: the corner around the line is light, the text itself dark.
     int dark = 0, light = 0;
     for (int y = 15; y < 29; ++y)
-        for (int x = 1140; x < 1140 + e.about.versionLabel.getWidth(); ++x)
+        for (int x = 1140; x < 1140 + e.getAbout().versionLabel.getWidth(); ++x)
             (shot.getPixelAt (x, y).getBrightness() < 0.35f ? dark : light)++;
     EXPECT_GT (light, dark);
     EXPECT_GT (dark, 40);

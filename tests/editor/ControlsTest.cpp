@@ -22,13 +22,14 @@ TEST_F (ControlsTest, KnobShowsTheFrameOfItsParameter)
     const Case cases[] = {{0.0f, 0}, {0.5f, 50}, {0.705f, 70}, {0.999f, 99}, {1.0f, 100}, {0.0101f, 1}};
     auto& e = openEditor();
     for (const auto& c : cases)
-        for (int k = 0; k < e.knobs.size(); ++k)
+        for (int k = 0; k < e.getKnobs().size(); ++k)
         {
             setParameterValue (level + k, c.value);
-            EXPECT_EQ (e.knobs[k]->getCurrentFrame(), c.frame) << e.knobs[k]->getComponentID() << " at " << c.value;
+            EXPECT_EQ (e.getKnobs()[k]->getCurrentFrame(), c.frame)
+                << e.getKnobs()[k]->getComponentID() << " at " << c.value;
         }
-    EXPECT_EQ (e.knobs[0]->frameWidth, 200);
-    EXPECT_EQ (e.knobs[0]->frameHeight, 200);
+    EXPECT_EQ (e.getKnobs()[0]->frameWidth, 200);
+    EXPECT_EQ (e.getKnobs()[0]->frameHeight, 200);
 }
 
 TEST_F (ControlsTest, ThreeWaySwitchShowsLeverDownCentreUpForTheThreeChoices)
@@ -40,11 +41,11 @@ TEST_F (ControlsTest, ThreeWaySwitchShowsLeverDownCentreUpForTheThreeChoices)
         for (int choice = 0; choice < 3; ++choice)
         {
             setParameterValue (mic + s, (float)choice / 2.0f);
-            EXPECT_EQ (e.threeWaySwitches[s]->getValue(), choice);
-            EXPECT_EQ (e.threeWaySwitches[s]->getCurrentFrame(), rowForChoice[choice])
-                << e.threeWaySwitches[s]->getComponentID() << " choice " << choice;
+            EXPECT_EQ (e.getThreeWaySwitches()[s]->getValue(), choice);
+            EXPECT_EQ (e.getThreeWaySwitches()[s]->getCurrentFrame(), rowForChoice[choice])
+                << e.getThreeWaySwitches()[s]->getComponentID() << " choice " << choice;
         }
-    EXPECT_EQ (e.threeWaySwitches[0]->frameHeight, 120);
+    EXPECT_EQ (e.getThreeWaySwitches()[0]->frameHeight, 120);
 }
 
 TEST_F (ControlsTest, SwitchLeverAndLampFollowTheirParameter)
@@ -53,8 +54,8 @@ TEST_F (ControlsTest, SwitchLeverAndLampFollowTheirParameter)
     // Switch rows: 0 lever up, 1 lever down. Lamp rows: 0 dark, 1 lit.
     for (int t = 0; t < 3; ++t)
     {
-        auto* lever = e.toggles[t];
-        auto* lamp = e.toggles[t + 3];
+        auto* lever = e.getToggles()[t];
+        auto* lamp = e.getToggles()[t + 3];
         setParameterValue (power + t, 1.0f);
         EXPECT_EQ (lever->getCurrentFrame(), 0) << lever->getComponentID() << " on: lever up";
         EXPECT_EQ (lamp->getCurrentFrame(), 1) << lamp->getComponentID() << " on: lamp lit";
@@ -67,7 +68,7 @@ TEST_F (ControlsTest, SwitchLeverAndLampFollowTheirParameter)
 TEST_F (ControlsTest, LampPicturesReadClearlyLitOrDark)
 {
     auto& e = openEditor();
-    auto* lamp = e.toggles[3];
+    auto* lamp = e.getToggles()[3];
     const auto centreOf = [lamp]
     {
         const auto shot = lamp->createComponentSnapshot (lamp->getLocalBounds(), true, 1.0f);
@@ -97,10 +98,10 @@ TEST_F (ControlsTest, ClickingTheSwitchOrItsLampFlipsTheParameter)
         ASSERT_EQ (parameterValue (c.parameter), 1.0f);
         click (c.lever);
         EXPECT_EQ (parameterValue (c.parameter), 0.0f);
-        EXPECT_FALSE (e.toggles[c.parameter + 3]->getToggleState()) << "the lamp follows its switch";
+        EXPECT_FALSE (e.getToggles()[c.parameter + 3]->getToggleState()) << "the lamp follows its switch";
         click (c.lamp);
         EXPECT_EQ (parameterValue (c.parameter), 1.0f);
-        EXPECT_TRUE (e.toggles[c.parameter]->getToggleState()) << "the switch follows its lamp";
+        EXPECT_TRUE (e.getToggles()[c.parameter]->getToggleState()) << "the switch follows its lamp";
     }
 }
 
@@ -120,12 +121,12 @@ TEST_F (ControlsTest, MovingAParameterMovesItsControl)
 {
     auto& e = openEditor();
     setParameterValue (drive, 0.25f);
-    EXPECT_FLOAT_EQ ((float)e.knobs[3]->getValue(), 0.25f);
+    EXPECT_FLOAT_EQ ((float)e.getKnobs()[3]->getValue(), 0.25f);
     setParameterValue (amp, 0.5f);
-    EXPECT_EQ (e.threeWaySwitches[2]->getValue(), 1.0);
+    EXPECT_EQ (e.getThreeWaySwitches()[2]->getValue(), 1.0);
     setParameterValue (cab, 0.0f);
-    EXPECT_FALSE (e.toggles[2]->getToggleState());
-    EXPECT_FALSE (e.toggles[5]->getToggleState());
+    EXPECT_FALSE (e.getToggles()[2]->getToggleState());
+    EXPECT_FALSE (e.getToggles()[5]->getToggleState());
 }
 
 struct DragCase
@@ -160,7 +161,7 @@ protected:
         send (start, button);
         for (int step = 1; step <= 10; ++step)
             send (start.translated (0.0f, -(float)pixels * (float)step / 10.0f), button);
-        const double value = editor->knobs[0]->getValue();
+        const double value = editor->getKnobs()[0]->getValue();
         send (start.translated (0.0f, -(float)pixels), juce::ModifierKeys());
         return value;
     }
@@ -170,7 +171,7 @@ TEST_P (KnobDragTest, KnobCoversItsRangeOverTheChosenDragDistance)
 {
     const auto& c = GetParam();
     openEditorWindow();
-    editor->menu.setKnobSensitivity (c.sensitivity);
+    editor->getMenu().setKnobSensitivity (c.sensitivity);
     EXPECT_NEAR (dragLevelUp (c.fullRangePixels / 2, false), 0.5, 0.01);
     EXPECT_NEAR (dragLevelUp (c.fullRangePixels, false), 1.0, 1e-6);
     EXPECT_NEAR (parameterValue (level), 1.0f, 1e-6f) << "the drag reached the parameter";
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P (Sensitivities, KnobDragTest,
 TEST_F (ControlsTest, CircularKnobsFollowTheMouseAngle)
 {
     auto& e = openEditorWindow();
-    e.menu.setKnobMode (QVR::Menu::knobCircular);
+    e.getMenu().setKnobMode (QVR::Menu::knobCircular);
     setParameterValue (level, 0.0f);
     auto* peer = e.getPeer();
     const juce::Point<float> centre (306.0f, 90.0f);
@@ -204,9 +205,9 @@ TEST_F (ControlsTest, CircularKnobsFollowTheMouseAngle)
     send (centre.translated (-30.0f, 20.0f), left);
     send (centre.translated (-30.0f, 0.0f), left);
     send (centre.translated (0.0f, -30.0f), left);
-    EXPECT_NEAR (e.knobs[0]->getValue(), 0.5, 0.01);
+    EXPECT_NEAR (e.getKnobs()[0]->getValue(), 0.5, 0.01);
     send (centre.translated (30.0f, 0.0f), left);
-    EXPECT_NEAR (e.knobs[0]->getValue(), 1.3 / 1.6, 0.01);
+    EXPECT_NEAR (e.getKnobs()[0]->getValue(), 1.3 / 1.6, 0.01);
     send (centre.translated (30.0f, 0.0f), juce::ModifierKeys());
 }
 

@@ -24,10 +24,10 @@ using ExportTest = EditorFixture;
 TEST_F (ExportTest, DefaultSettingsGiveTheSixteenLines)
 {
     auto& e = openEditor();
-    EXPECT_EQ (QVR::createPresetExportText (e), defaultExport);
+    EXPECT_EQ (e.createPresetText(), defaultExport);
 
     const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("preset.h");
-    ASSERT_TRUE (QVR::writePresetExport (file, e));
+    ASSERT_TRUE (QVR::writePresetText (file, e.createPresetText()));
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     EXPECT_EQ (bytes, juce::MemoryBlock (defaultExport.toRawUTF8(), defaultExport.getNumBytesAsUTF8()))
@@ -43,7 +43,7 @@ TEST_F (ExportTest, ChangedControlsAppearOnEveryLineThatCarriesThem)
     processor.getParameters()[6]->setValueNotifyingHost (0.123456789f);
     processor.getParameters()[9]->setValueNotifyingHost (0.0f);
 
-    EXPECT_EQ (QVR::createPresetExportText (e),
+    EXPECT_EQ (e.createPresetText(),
                lines ({"Preset for ZT-KR3", "", "Level: 0.123457", "Treble: 0.705", "Bass: 0.705", "Drive: 0", "Mix: 1",
                        "Power: 1 On", "Phase: 0 Out", "Cab: 1 On", "Power: 1 On", "Phase: 0 Out", "Cab: 1 On",
                        "Mic: 2 Off Axis", "Mod: 0 Clean", "Amp: 1 British"}));
@@ -76,12 +76,12 @@ TEST_F (ExportTest, ExportReplacesTheWholeFileEachTime)
     ASSERT_TRUE (file.replaceWithText (defaultExport + defaultExport + "a much longer earlier file\r\n"));
 
     processor.getParameters()[10]->setValueNotifyingHost (0.25f);
-    ASSERT_TRUE (QVR::writePresetExport (file, e));
+    ASSERT_TRUE (QVR::writePresetText (file, e.createPresetText()));
     processor.getParameters()[10]->setValueNotifyingHost (0.75f);
-    ASSERT_TRUE (QVR::writePresetExport (file, e));
+    ASSERT_TRUE (QVR::writePresetText (file, e.createPresetText()));
 
     const auto text = file.loadFileAsString();
-    EXPECT_EQ (text, QVR::createPresetExportText (e));
+    EXPECT_EQ (text, e.createPresetText());
     EXPECT_TRUE (text.contains ("Mix: 0.75\r\n"));
     EXPECT_FALSE (text.contains ("Mix: 0.25"));
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1)
@@ -93,7 +93,7 @@ TEST_F (ExportTest, AnUnwritableDestinationWritesNothing)
     auto& e = openEditor();
     const auto file =
         juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("no such folder/preset.h");
-    EXPECT_FALSE (QVR::writePresetExport (file, e));
+    EXPECT_FALSE (QVR::writePresetText (file, e.createPresetText()));
     EXPECT_FALSE (file.getParentDirectory().exists());
 }
 

@@ -42,23 +42,23 @@ TEST_F (FrameTest, WindowFooterAndOverlayHaveTheirFixedLayout)
 {
     auto& e = openEditor();
     EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 1280, 204));
-    EXPECT_EQ (e.backgroundImage.getBounds(), juce::Rectangle<int> (0, 0, 1280, 175));
-    EXPECT_EQ (e.bannerButton.getBounds(), juce::Rectangle<int> (2, 177, 171, 27));
-    EXPECT_EQ (e.settingsButton.getBounds(), juce::Rectangle<int> (1234, 176, 23, 27));
-    EXPECT_EQ (e.presetManager.getBounds(), juce::Rectangle<int> (780, 176, 120, 20));
-    EXPECT_EQ (e.about.getBounds(), juce::Rectangle<int> (0, 0, 1280, 175));
-    EXPECT_EQ (e.logoButton.getBounds(), juce::Rectangle<int> (85, 15, 122, 28));
-    EXPECT_EQ (e.logoButton.getName(), "TransparentButton");
+    EXPECT_EQ (e.getPanel().getBounds(), juce::Rectangle<int> (0, 0, 1280, 175));
+    EXPECT_EQ (e.getBannerButton().getBounds(), juce::Rectangle<int> (2, 177, 171, 27));
+    EXPECT_EQ (e.getSettingsButton().getBounds(), juce::Rectangle<int> (1234, 176, 23, 27));
+    EXPECT_EQ (e.getPresetManager().getBounds(), juce::Rectangle<int> (780, 176, 120, 20));
+    EXPECT_EQ (e.getAbout().getBounds(), juce::Rectangle<int> (0, 0, 1280, 175));
+    EXPECT_EQ (e.getLogoButton().getBounds(), juce::Rectangle<int> (85, 15, 122, 28));
+    EXPECT_EQ (e.getLogoButton().getName(), "TransparentButton");
     EXPECT_FALSE (e.isResizable());
-    EXPECT_EQ (e.presetManager.getParentComponent(), nullptr) << "the program selector is built but not shown";
-    EXPECT_EQ (e.presetManager.programBox.getNumItems(), processor.getNumPrograms());
+    EXPECT_EQ (e.getPresetManager().getParentComponent(), nullptr) << "the program selector is built but not shown";
+    EXPECT_EQ (e.getPresetManager().programBox.getNumItems(), processor.getNumPrograms());
 }
 
 TEST_F (FrameTest, ChildrenAreStackedBackToFrontWithTheControlsInRegistrationOrder)
 {
     auto& e = openEditor();
-    std::vector<juce::Component*> expected{&e.about, &e.backgroundImage, &e.bannerButton, &e.settingsButton,
-                                           &e.logoButton};
+    std::vector<juce::Component*> expected{&e.getAbout(), &e.getPanel(), &e.getBannerButton(), &e.getSettingsButton(),
+                                           &e.getLogoButton()};
     const auto numFrameChildren = expected.size();
     ASSERT_EQ ((size_t)e.getNumChildComponents(), numFrameChildren + std::size (panelControls));
     for (size_t i = 0; i < numFrameChildren; ++i)
@@ -74,9 +74,9 @@ TEST_F (FrameTest, ChildrenAreStackedBackToFrontWithTheControlsInRegistrationOrd
         EXPECT_EQ (control->getComponentID(), row.parameterId);
         EXPECT_TRUE (control->isVisible());
     }
-    EXPECT_EQ (e.knobs.size(), 5);
-    EXPECT_EQ (e.toggles.size(), 6);
-    EXPECT_EQ (e.threeWaySwitches.size(), 3);
+    EXPECT_EQ (e.getKnobs().size(), 5);
+    EXPECT_EQ (e.getToggles().size(), 6);
+    EXPECT_EQ (e.getThreeWaySwitches().size(), 3);
 }
 
 TEST_F (FrameTest, HostLearnsTheParameterOfEachControlAndNothingForTheRest)
@@ -88,8 +88,9 @@ TEST_F (FrameTest, HostLearnsTheParameterOfEachControlAndNothingForTheRest)
                    panelControls[i].parameterIndex)
             << panelControls[i].kind << " " << panelControls[i].parameterId;
 
-    for (juce::Component* other : std::initializer_list<juce::Component*>{
-             &e.settingsButton, &e.bannerButton, &e.logoButton, &e.backgroundImage, &e.about, &e.presetManager})
+    for (juce::Component* other :
+         std::initializer_list<juce::Component*>{&e.getSettingsButton(), &e.getBannerButton(), &e.getLogoButton(),
+                                                 &e.getPanel(), &e.getAbout(), &e.getPresetManager()})
         EXPECT_EQ (e.getControlParameterIndex (*other), -1) << other->getName();
 }
 
@@ -102,8 +103,8 @@ TEST_F (FrameTest, ControlOnAnIndexWithoutParameterShowsButMovesNothing)
 
     EXPECT_TRUE (stray->isVisible());
     EXPECT_EQ (e.getControlParameterIndex (*stray), -1);
-    EXPECT_EQ (e.knobs.size(), 7);
-    EXPECT_EQ (e.knobAttachments.size(), 6);
+    ASSERT_EQ (e.getKnobs().size(), 7);
+    EXPECT_EQ (e.getKnobs()[6], nullptr);
 
     std::vector<float> before;
     for (int i = 0; i < 11; ++i)
@@ -164,9 +165,9 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
 TEST_F (FrameTest, FooterButtonsChangePictureOnlyWhileHeldDown)
 {
     auto& e = openEditor();
-    for (auto* button : {&e.settingsButton, &e.bannerButton})
+    for (auto* button : {&e.getSettingsButton(), &e.getBannerButton()})
     {
-        SCOPED_TRACE (button == &e.settingsButton ? "gear" : "banner");
+        SCOPED_TRACE (button == &e.getSettingsButton() ? "gear" : "banner");
         EXPECT_EQ (button->numFrames, 2);
         const auto picture = [button] (juce::Button::ButtonState state)
         {
@@ -210,18 +211,18 @@ TEST_F (FrameTest, RightClickOnPanelOrFooterOpensTheMenuButNotOnControls)
 TEST_F (FrameTest, LogoBringsTheAboutOverlayForwardAndAClickOnItSendsItBack)
 {
     auto& e = openEditorWindow();
-    EXPECT_EQ (e.getIndexOfChildComponent (&e.about), 0);
-    EXPECT_EQ (e.getComponentAt (640, 160), &e.backgroundImage);
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.getAbout()), 0);
+    EXPECT_EQ (e.getComponentAt (640, 160), &e.getPanel());
 
     click ({146, 29});
-    EXPECT_EQ (e.getIndexOfChildComponent (&e.about), e.getNumChildComponents() - 1);
-    EXPECT_TRUE (e.about.isParentOf (e.getComponentAt (640, 160)));
-    EXPECT_TRUE (e.about.isParentOf (e.getComponentAt (306, 90))) << "the overlay covers the knobs";
-    EXPECT_EQ (e.getComponentAt (1245, 190), &e.settingsButton) << "the footer stays reachable";
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.getAbout()), e.getNumChildComponents() - 1);
+    EXPECT_TRUE (e.getAbout().isParentOf (e.getComponentAt (640, 160)));
+    EXPECT_TRUE (e.getAbout().isParentOf (e.getComponentAt (306, 90))) << "the overlay covers the knobs";
+    EXPECT_EQ (e.getComponentAt (1245, 190), &e.getSettingsButton()) << "the footer stays reachable";
 
     click ({1200, 20}); // on the version line
-    EXPECT_EQ (e.getIndexOfChildComponent (&e.about), 0);
-    EXPECT_EQ (e.getComponentAt (306, 90), e.knobs[0]);
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.getAbout()), 0);
+    EXPECT_EQ (e.getComponentAt (306, 90), e.getKnobs()[0]);
 }
 
 TEST_F (FrameTest, BannerOpensTheMakersHomePage)

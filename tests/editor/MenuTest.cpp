@@ -61,7 +61,7 @@ using MenuTest = EditorFixture;
 TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
 {
     auto& e = openEditor();
-    const auto menu = e.menu.createPopupMenu();
+    const auto menu = e.getMenu().createPopupMenu();
     const auto main = items (menu);
     ASSERT_EQ (main.size(), 10u);
     const std::pair<int, const char*> mainItems[] = {{0, "Knob Mode"},
@@ -104,10 +104,10 @@ TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
         }
     }
 
-    e.menu.menuItemChosen (M::knobCircular);
-    e.menu.menuItemChosen (M::sensitivityLow);
-    e.menu.menuItemChosen (M::sizeXL);
-    const auto after = e.menu.createPopupMenu();
+    e.getMenu().menuItemChosen (M::knobCircular);
+    e.getMenu().menuItemChosen (M::sensitivityLow);
+    e.getMenu().menuItemChosen (M::sizeXL);
+    const auto after = e.getMenu().createPopupMenu();
     const int tickedAfter[] = {2, 5, 10};
     for (int s = 0; s < 3; ++s)
         for (const auto& item : items (subMenu (after, s)))
@@ -141,9 +141,9 @@ TEST_F (MenuTest, EachPreferenceItemAppliesItselfAndRewritesTheWholeFile)
     {
         SCOPED_TRACE (c.id);
         settingsFile().deleteFile(); // choosing the ticked item rewrites the file anyway
-        e.menu.menuItemChosen (c.id);
+        e.getMenu().menuItemChosen (c.id);
         EXPECT_EQ (fileBytes (settingsFile()), expectedSettings (c.mode, c.sensitivity, c.size));
-        for (auto* knob : e.knobs)
+        for (auto* knob : e.getKnobs())
         {
             EXPECT_EQ (knob->getSliderStyle(),
                        c.circular ? juce::Slider::Rotary : juce::Slider::RotaryHorizontalVerticalDrag);
@@ -170,7 +170,7 @@ TEST_F (MenuTest, InterfaceSizeScalesEveryOpenWindowOfThePlugIn)
     for (const auto& [id, scale] : sizes)
     {
         SCOPED_TRACE (id);
-        e.menu.menuItemChosen (id);
+        e.getMenu().menuItemChosen (id);
         pumpMessages (30);
         for (auto* window : {(juce::Component*)&e, (juce::Component*)other.get()})
         {
@@ -187,22 +187,22 @@ TEST_F (MenuTest, DismissingOrUnknownItemsDoNothing)
 {
     auto& e = openEditor();
     for (int id : {0, 17, -1, 1000})
-        e.menu.menuItemChosen (id);
+        e.getMenu().menuItemChosen (id);
     pumpMessages (20);
     EXPECT_FALSE (settingsFile().exists());
     EXPECT_TRUE (launcher.webPages.empty());
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
-    EXPECT_EQ (e.getIndexOfChildComponent (&e.about), 0);
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.getAbout()), 0);
 }
 
 TEST_F (MenuTest, InformationAboutAndWebItems)
 {
     auto& e = openEditorWindow();
-    e.menu.menuItemChosen (M::checkForUpdates);
+    e.getMenu().menuItemChosen (M::checkForUpdates);
     ASSERT_EQ (launcher.webPages.size(), 1u);
     EXPECT_TRUE (launcher.webPages[0].startsWith ("https://quorvel.com/")) << launcher.webPages[0];
 
-    e.menu.menuItemChosen (M::openManual);
+    e.getMenu().menuItemChosen (M::openManual);
     ASSERT_FALSE (
         QVR::localManualFile (juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory), "ZT-KR3")
             .exists());
@@ -210,10 +210,10 @@ TEST_F (MenuTest, InformationAboutAndWebItems)
     EXPECT_TRUE (launcher.webPages[1].startsWith ("https://quorvel.com/"));
     EXPECT_TRUE (launcher.webPages[1].endsWith ("/Quorvel_ZT-KR3_Manual.pdf"));
 
-    e.menu.menuItemChosen (M::showAbout);
-    EXPECT_EQ (e.getIndexOfChildComponent (&e.about), e.getNumChildComponents() - 1);
+    e.getMenu().menuItemChosen (M::showAbout);
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.getAbout()), e.getNumChildComponents() - 1);
 
-    e.menu.menuItemChosen (M::showInformation);
+    e.getMenu().menuItemChosen (M::showInformation);
     pumpMessages (50);
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (box, nullptr) << "the information box is open and does not block";
@@ -226,7 +226,7 @@ TEST_F (MenuTest, SavePresetAsksForAFileAndCancellingWritesNothing)
 {
     auto& e = openEditorWindow();
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    e.menu.menuItemChosen (M::savePresetFile);
+    e.getMenu().menuItemChosen (M::savePresetFile);
     pumpMessages (100);
     auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (dialog, nullptr);
@@ -306,15 +306,15 @@ TEST_F (MenuTest, SettingsFileIsReadTolerantlyAndLeftUntouched)
         const auto before = settingsFile().getLastModificationTime();
 
         auto& e = openEditor();
-        for (auto* knob : e.knobs)
+        for (auto* knob : e.getKnobs())
         {
             EXPECT_EQ (knob->getSliderStyle(), c.style);
             EXPECT_EQ (knob->getMouseDragSensitivity(), c.dragPixels);
         }
         EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), c.scale);
-        EXPECT_EQ (e.menu.knobMode, c.ticks[0]);
-        EXPECT_EQ (e.menu.knobSensitivity, c.ticks[1]);
-        EXPECT_EQ (e.menu.uiSize, c.ticks[2]);
+        EXPECT_EQ (e.getMenu().knobMode, c.ticks[0]);
+        EXPECT_EQ (e.getMenu().knobSensitivity, c.ticks[1]);
+        EXPECT_EQ (e.getMenu().uiSize, c.ticks[2]);
 
         if (c.content == nullptr)
             EXPECT_FALSE (settingsFile().exists());
@@ -332,11 +332,12 @@ TEST_F (MenuTest, SettingsPathThatIsAFolderGivesDefaults)
 {
     ASSERT_TRUE (settingsFile().getChildFile ("stray.txt").create().wasOk());
     auto& e = openEditor();
-    EXPECT_EQ (e.menu.knobMode, M::knobLinear);
-    EXPECT_EQ (e.menu.knobSensitivity, M::sensitivityNormal);
-    EXPECT_EQ (e.menu.uiSize, M::sizeM);
-    e.menu.menuItemChosen (M::sensitivityMedium);
-    EXPECT_EQ (e.menu.knobSensitivity, M::sensitivityMedium) << "the choice stays in effect when it cannot be saved";
+    EXPECT_EQ (e.getMenu().knobMode, M::knobLinear);
+    EXPECT_EQ (e.getMenu().knobSensitivity, M::sensitivityNormal);
+    EXPECT_EQ (e.getMenu().uiSize, M::sizeM);
+    e.getMenu().menuItemChosen (M::sensitivityMedium);
+    EXPECT_EQ (e.getMenu().knobSensitivity, M::sensitivityMedium)
+        << "the choice stays in effect when it cannot be saved";
     EXPECT_TRUE (settingsFile().getChildFile ("stray.txt").existsAsFile())
         << "a folder with content in the file's place is left alone";
 }
@@ -345,7 +346,7 @@ TEST_F (MenuTest, SavingKeepsTheOtherChoicesAndDropsUnknownKeys)
 {
     writeSettings ("{\"gui_size\": \"l\", \"knob_sensitivity\": \"medium\", \"theme\": \"dark\"}");
     auto& e = openEditor();
-    e.menu.menuItemChosen (M::knobCircular);
+    e.getMenu().menuItemChosen (M::knobCircular);
     EXPECT_EQ (fileBytes (settingsFile()), expectedSettings ("circular", "medium", "l"));
 }
 
@@ -355,10 +356,10 @@ TEST_F (MenuTest, AFileInPlaceOfTheSettingsFolderIsKeptAndTheSettingIsNotSaved)
     ASSERT_TRUE (folder.getParentDirectory().createDirectory().wasOk());
     ASSERT_TRUE (folder.replaceWithText ("the user's own file"));
     auto& e = openEditor();
-    e.menu.menuItemChosen (M::sensitivityLow);
+    e.getMenu().menuItemChosen (M::sensitivityLow);
     EXPECT_EQ (folder.loadFileAsString(), "the user's own file");
     EXPECT_FALSE (settingsFile().exists());
-    EXPECT_EQ (e.menu.knobSensitivity, M::sensitivityLow); // the choice still holds for this session
+    EXPECT_EQ (e.getMenu().knobSensitivity, M::sensitivityLow); // the choice still holds for this session
 }
 
 TEST_F (MenuTest, TwoEditorsShareTheFileAndTheLastSaveDecides)
@@ -366,14 +367,14 @@ TEST_F (MenuTest, TwoEditorsShareTheFileAndTheLastSaveDecides)
     auto& first = openEditor();
     ZTKR3Processor otherProcessor;
     std::unique_ptr<juce::AudioProcessorEditor> second (otherProcessor.createEditor());
-    auto& secondMenu = dynamic_cast<ZTKR3Editor&> (*second).menu;
-    first.menu.menuItemChosen (M::knobCircular);
+    auto& secondMenu = dynamic_cast<ZTKR3Editor&> (*second).getMenu();
+    first.getMenu().menuItemChosen (M::knobCircular);
     secondMenu.menuItemChosen (M::sensitivityLow);
     EXPECT_EQ (fileBytes (settingsFile()), expectedSettings ("linear", "low", "m"));
 
     second.reset();
     std::unique_ptr<juce::AudioProcessorEditor> third (otherProcessor.createEditor());
-    EXPECT_EQ (dynamic_cast<ZTKR3Editor&> (*third).menu.knobSensitivity, M::sensitivityLow)
+    EXPECT_EQ (dynamic_cast<ZTKR3Editor&> (*third).getMenu().knobSensitivity, M::sensitivityLow)
         << "a new window reads the file";
 }
 

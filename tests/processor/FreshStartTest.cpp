@@ -37,7 +37,7 @@ Signal guitarLike (double rate, int channels, double seconds)
 
 void setNormalised (ZTKR3Processor& p, const char* id, float value)
 {
-    p.parameters.getParameter (id)->setValueNotifyingHost (value);
+    p.getParameterState().getParameter (id)->setValueNotifyingHost (value);
 }
 
 /** Runs the input through the processor in double precision, block by block. */

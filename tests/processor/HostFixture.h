@@ -62,10 +62,13 @@ struct RecordedProcessor
 
     void setNormalised (const juce::String& id, float value)
     {
-        processor.parameters.getParameter (id)->setValueNotifyingHost (value);
+        processor.getParameterState().getParameter (id)->setValueNotifyingHost (value);
     }
 
-    float realValue (const juce::String& id) const { return processor.parameters.getRawParameterValue (id)->load(); }
+    float realValue (const juce::String& id) const
+    {
+        return processor.getParameterState().getRawParameterValue (id)->load();
+    }
 
     RecordingDsp* dsp;
     ZTKR3Processor processor;

@@ -38,19 +38,19 @@ TEST (Parameters, HostListsElevenInIndexOrderWithTheirDefaults)
         EXPECT_EQ (p->getCategory(), juce::AudioProcessorParameter::genericParameter);
         EXPECT_EQ (p->getDefaultValue(), expected.defaultNormalised);
         EXPECT_EQ (p->getValue(), expected.defaultNormalised);
-        EXPECT_EQ (processor.parameterIds[i], expected.id);
+        EXPECT_EQ (processor.getParameterId (i), expected.id);
         if (expected.numSteps > 0)
             EXPECT_EQ (p->getNumSteps(), expected.numSteps);
         else
             EXPECT_EQ (p->getNormalisableRange().interval, 0.0f);
     }
-    EXPECT_EQ (processor.numParameters, 11);
+    EXPECT_EQ (processor.getParameters().size(), 11);
 }
 
 TEST (Parameters, TheStoredDefaultIsTheNearestFloat)
 {
     ZTKR3Processor processor;
-    EXPECT_EQ ((double)processor.parameters.getRawParameterValue ("Treble")->load(), 0.7049999833106995);
+    EXPECT_EQ ((double)processor.getParameterState().getRawParameterValue ("Treble")->load(), 0.7049999833106995);
 }
 
 struct ChoiceCase
@@ -73,7 +73,7 @@ TEST (Parameters, SwitchesShowTheirChoiceNamesAndMapNormalisedToIndex)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        auto* p = host.processor.parameters.getParameter (c.id);
+        auto* p = host.processor.getParameterState().getParameter (c.id);
         const int last = (int)c.texts.size() - 1;
         for (int k = 0; k <= last; ++k)
         {
@@ -101,8 +101,8 @@ TEST (Parameters, KnobTextHasTwoDecimalsOnTheUnitScale)
         EXPECT_EQ (knobValueToText (c.value, 2), c.text) << c.value;
 
     ZTKR3Processor processor;
-    EXPECT_EQ (processor.parameters.getParameter ("Level")->getCurrentValueAsText(), "0.50");
-    EXPECT_EQ (processor.parameters.getParameter ("Treble")->getCurrentValueAsText(), "0.70");
+    EXPECT_EQ (processor.getParameterState().getParameter ("Level")->getCurrentValueAsText(), "0.50");
+    EXPECT_EQ (processor.getParameterState().getParameter ("Treble")->getCurrentValueAsText(), "0.70");
 }
 
 TEST (Parameters, MixTextIsPercentCutToFourCharacters)
@@ -136,7 +136,7 @@ TEST (Parameters, TypedTextIsReadOnTheDisplayedScaleAndClamped)
     };
     ZTKR3Processor processor;
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (processor.parameters.getParameter (c.id)->getValueForText (c.typed), c.expected)
+        EXPECT_FLOAT_EQ (processor.getParameterState().getParameter (c.id)->getValueForText (c.typed), c.expected)
             << c.id << " '" << c.typed << "'";
 
     EXPECT_FLOAT_EQ (knobTextToValue ("7.05"), 7.05f * 0.1f);

@@ -81,10 +81,11 @@ TEST (Preparation, ReportsThirtyTwoSamplesOfLatencyOnceAndTellsTheHost)
     EXPECT_EQ (processor.getLatencySamples(), 32);
     EXPECT_EQ (listener.reported, std::vector<int>{32});
 
-    EXPECT_EQ (processor.lastSampleRate.load(), 96000.0);
-    EXPECT_EQ (processor.lastBlockSize.load(), 256);
-    EXPECT_EQ (processor.lastNumInputChannels.load(), 2);
-    EXPECT_EQ (processor.lastNumOutputChannels.load(), 2);
+    const auto preparation = processor.getLastPreparation();
+    EXPECT_EQ (preparation.sampleRate, 96000.0);
+    EXPECT_EQ (preparation.blockSize, 256);
+    EXPECT_EQ (preparation.numInputChannels, 2);
+    EXPECT_EQ (preparation.numOutputChannels, 2);
     processor.removeListener (&listener);
 }
 
@@ -272,7 +273,9 @@ TEST (Bypass, ForwardsNoParametersAndKeepsTheProgramGuard)
     host.processor.processBlockBypassed (buffer, midi);
     EXPECT_TRUE (host.dsp->changes.empty());
     EXPECT_EQ (host.dsp->bypassedBlocks, 1);
-    EXPECT_TRUE (host.processor.ignoreNextProgramChange.load());
+    host.processor.setCurrentProgram (5); // still the host's automatic call at load: ignored
+    EXPECT_EQ (host.processor.getCurrentProgram(), 0);
+    EXPECT_EQ (host.realValue ("Drive"), 1.0f);
 }
 
 TEST (Processing, DispatchesBySampleTypeLeavesMidiAloneAndSurvivesRelease)

@@ -105,7 +105,7 @@ TEST (Programs, AnLv2HostsPresetIsAppliedEvenBeforeTheFirstBlock)
     processor.prepareToPlay (48000.0, 512);
     processor.setCurrentProgram (2);
     EXPECT_EQ (processor.getCurrentProgram(), 2);
-    EXPECT_EQ (processor.parameters.getRawParameterValue ("Mic")->load(), 1.0f);
+    EXPECT_EQ (processor.getParameterState().getRawParameterValue ("Mic")->load(), 1.0f);
 }
 
 TEST (Programs, FunkForwardsExactlyTheValuesThatDifferFromTheDefaults)
@@ -144,43 +144,5 @@ TEST (Programs, TheHostHearsEveryValueWithoutAGesture)
     host.processor.removeListener (&listener);
     EXPECT_EQ (listener.indices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ (listener.gestures, 0);
-}
-
-TEST (Programs, SetParameterValueIsOneGesture)
-{
-    RunningHost host;
-    HostNotifications listener;
-    host.processor.addListener (&listener);
-    host.processor.setParameterValue (ZTKR3Parameter::drive, 0.25f);
-    host.processor.removeListener (&listener);
-    EXPECT_EQ (listener.gestures, 1);
-    EXPECT_EQ (host.realValue ("Drive"), 0.25f);
-}
-} // namespace
-
-namespace
-{
-/** A product that declares more programs than the table holds. */
-struct OverfullProcessor final : QVR::BaseProcessor
-{
-    OverfullProcessor() : QVR::BaseProcessor ({"Overfull", "1.0.0", "1"}, std::make_unique<RecordingDsp>())
-    {
-        initialise();
-    }
-    void createParameters() override {}
-    void createPresets() override
-    {
-        for (int i = 0; i < maxPresets + 5; ++i)
-            addPreset ("Program " + juce::String (i), {0.5f, 0.75f});
-    }
-};
-
-TEST (Programs, AProductPastTheTablesCapacityKeepsTheFirstThirtyTwo)
-{
-    OverfullProcessor p;
-    EXPECT_EQ (p.getNumPrograms(), QVR::BaseProcessor::maxPresets);
-    EXPECT_EQ (p.getProgramName (31), "Program 31");
-    EXPECT_EQ (p.presets[31].numValues, 2);
-    EXPECT_EQ (p.presets[31].values[1], 0.75f);
 }
 } // namespace

@@ -96,7 +96,7 @@ TEST (RealTime, DenormalsAreFlushedForEveryBlockAndRestoredAfter)
     juce::AudioBuffer<float> floats (2, 64);
     juce::AudioBuffer<double> doubles (2, 64);
     juce::MidiBuffer midi;
-    processor.parameters.getParameter ("Drive")->setValueNotifyingHost (0.9f); // forwarded inside the block
+    processor.getParameterState().getParameter ("Drive")->setValueNotifyingHost (0.9f); // forwarded inside the block
     processor.processBlock (floats, midi);
     processor.processBlock (doubles, midi);
     processor.processBlockBypassed (floats, midi);

@@ -86,21 +86,21 @@ TEST (State, RootNameIsComparedIgnoringCase)
 {
     ZTKR3Processor processor;
     restore (processor, blockFromXml ("<ok><PARAM id=\"Drive\" value=\"0.25\"/></ok>"));
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("Drive")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getParameterState().getRawParameterValue ("Drive")->load(), 0.25f);
 
     restore (processor, blockFromXml ("<Preset><PARAM id=\"Drive\" value=\"0.75\"/></Preset>"));
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("Drive")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getParameterState().getRawParameterValue ("Drive")->load(), 0.25f);
 }
 
 TEST (State, MissingElementsKeepTheirValuesAndAreWrittenAgain)
 {
     ZTKR3Processor processor;
-    processor.parameters.getParameter ("Mix")->setValueNotifyingHost (0.3f);
+    processor.getParameterState().getParameter ("Mix")->setValueNotifyingHost (0.3f);
     restore (processor, blockFromXml ("<OK><PARAM id=\"Level\" value=\"0.9\"/><PARAM id=\"Mic\" value=\"5\"/>"
                                       "<PARAM id=\"Drive\" value=\"2\"/><PARAM id=\"Future\" value=\"7\"/>"
                                       "<PARAM id=\"Bass\"/></OK>"));
 
-    auto value = [&] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
+    auto value = [&] (const char* id) { return processor.getParameterState().getRawParameterValue (id)->load(); };
     EXPECT_FLOAT_EQ (value ("Mix"), 0.3f);
     EXPECT_FLOAT_EQ (value ("Level"), 0.9f);
     EXPECT_EQ (value ("Mic"), 2.0f);    // above the last choice: the last choice
@@ -138,7 +138,7 @@ juce::MemoryBlock withLength (juce::MemoryBlock block, uint32_t length)
 TEST (State, BadBlocksChangeNothing)
 {
     ZTKR3Processor donor;
-    donor.parameters.getParameter ("Drive")->setValueNotifyingHost (0.1f);
+    donor.getParameterState().getParameter ("Drive")->setValueNotifyingHost (0.1f);
     const auto good = saveState (donor);
     juce::MemoryBlock notXml;
     juce::MemoryOutputStream (notXml, false).write ("VC2!\x05\0\0\0hello\0", 14);
@@ -156,7 +156,7 @@ TEST (State, BadBlocksChangeNothing)
     for (const auto& [name, block] : cases)
     {
         ZTKR3Processor processor;
-        processor.parameters.getParameter ("Level")->setValueNotifyingHost (0.8f);
+        processor.getParameterState().getParameter ("Level")->setValueNotifyingHost (0.8f);
         const auto before = normalisedValues (processor);
         const auto stateBefore = saveState (processor);
         restore (processor, block);
@@ -168,11 +168,11 @@ TEST (State, BadBlocksChangeNothing)
 TEST (State, ALengthBeyondTheDataIsBoundedByTheData)
 {
     ZTKR3Processor donor;
-    donor.parameters.getParameter ("Drive")->setValueNotifyingHost (0.1f);
+    donor.getParameterState().getParameter ("Drive")->setValueNotifyingHost (0.1f);
     const auto block = withLength (saveState (donor), 1u << 30);
 
     ZTKR3Processor processor;
     restore (processor, block);
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("Drive")->load(), 0.1f);
+    EXPECT_FLOAT_EQ (processor.getParameterState().getRawParameterValue ("Drive")->load(), 0.1f);
 }
 } // namespace

@@ -23,7 +23,7 @@ juce::MemoryBlock blockWithText (const std::string& text)
 
 float realValue (ZTKR3Processor& processor, const char* id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.getParameterState().getRawParameterValue (id)->load();
 }
 
 TEST (DamagedState, TextThatIsNotUtf8ChangesNothing)
@@ -71,8 +71,8 @@ TEST (DamagedState, ARepeatedAttributeRestoresWhatIsSavedAgain)
     processor.getStateInformation (saved);
     ZTKR3Processor reopened;
     reopened.setStateInformation (saved.getData(), (int)saved.getSize());
-    for (int i = 0; i < processor.numParameters; ++i)
-        EXPECT_EQ (reopened.rawParameterValues[i]->load(), processor.rawParameterValues[i]->load())
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        EXPECT_EQ (reopened.getRawParameterValue (i), processor.getRawParameterValue (i))
             << processor.getParameters()[i]->getName (20);
 }
 
@@ -94,8 +94,8 @@ TEST (DamagedState, ValueTextsGiveValuesInRange)
           Case{"Level", "1e123456\xc0\x9c tail", 1.0f}})
     {
         ZTKR3Processor processor;
-        processor.parameters.getParameter ("Mic")->setValueNotifyingHost (1.0f);
-        processor.parameters.getParameter ("Level")->setValueNotifyingHost (0.75f);
+        processor.getParameterState().getParameter ("Mic")->setValueNotifyingHost (1.0f);
+        processor.getParameterState().getParameter ("Level")->setValueNotifyingHost (0.75f);
         const auto block =
             blockWithText (std::string ("<OK><PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/></OK>");
         processor.setStateInformation (block.getData(), (int)block.getSize());
@@ -140,7 +140,7 @@ TEST (DamagedSettingsFile, TextJuceCannotReadSafelyIsNotOurs)
     ZTKR3Processor processor;
     std::unique_ptr<QVR::BaseEditor> editor (dynamic_cast<QVR::BaseEditor*> (processor.createEditor()));
     ASSERT_NE (editor, nullptr);
-    auto& menu = editor->menu;
+    auto& menu = editor->getMenu();
     menu.settingsPath = file.getFile().getFullPathName();
 
     const juce::String circular = "{\"knob_mode\": \"circular\", \"extra\": ";

@@ -100,8 +100,8 @@ TEST (HostThreads, AutomationEditorStateAndProgramsWhileAudioRuns)
     // Nothing moved during the session is lost: one more block forwards every parameter's
     // final value to the engine.
     host.run (Channels<float> (2, std::vector<float> (sessionBlock, 0.0f)), {sessionBlock});
-    for (int i = 0; i < processor.numParameters; ++i)
-        EXPECT_NEAR (processor.lastParameterValues[i], processor.rawParameterValues[i]->load(), 0.0001f) << i;
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+        EXPECT_NEAR (processor.getForwardedValue (i), processor.getRawParameterValue (i), 0.0001f) << i;
 }
 
 TEST (HostThreads, ProgramAndStateChangesReachTheEngineBetweenBlocks)

@@ -57,14 +57,14 @@ TEST (StateRoundTrip, EverySwitchCombinationWithATableOfKnobValues)
                             SCOPED_TRACE ("combination " + std::to_string (combination));
                             for (int i = 0; i < 11; ++i)
                             {
-                                const auto* restored = reopened.parameters.getParameter (parameterIds()[i]);
+                                const auto* restored = reopened.getParameterState().getParameter (parameterIds()[i]);
                                 const float expected =
-                                    original.processor.parameters.getParameter (parameterIds()[i])->getValue();
+                                    original.processor.getParameterState().getParameter (parameterIds()[i])->getValue();
                                 const float actual = restored->getValue();
                                 ASSERT_EQ (std::memcmp (&expected, &actual, sizeof expected), 0)
                                     << parameterIds()[i] << ": saved " << expected << ", restored " << actual;
-                                ASSERT_EQ (reopened.rawParameterValues[i]->load(),
-                                           original.processor.rawParameterValues[i]->load());
+                                ASSERT_EQ (reopened.getRawParameterValue (i),
+                                           original.processor.getRawParameterValue (i));
                             }
                             ASSERT_EQ (blockText (save (reopened)), blockText (block))
                                 << "the reopened project saves a different block";

@@ -120,7 +120,7 @@ struct Host
 
     void setNormalised (const juce::String& id, float value)
     {
-        processor.parameters.getParameter (id)->setValueNotifyingHost (value);
+        processor.getParameterState().getParameter (id)->setValueNotifyingHost (value);
     }
 
     /** Runs `input` through processBlock (or the host's bypass) in blocks of the sizes in
