@@ -16,14 +16,14 @@ juce::Image loadImage (const char* data, int size)
     return juce::ImageCache::getFromMemory (data, size);
 }
 
-/** Copies strip row `row` of column `column` into (0, 0, width, height). */
-void drawFrame (juce::Graphics& g, const juce::Image& strip, int column, int row, int frameWidth, int frameHeight,
-                int width, int height)
+/** Copies strip row `row` into (0, 0, width, height). */
+void drawFrame (juce::Graphics& g, const juce::Image& strip, int row, int frameWidth, int frameHeight, int width,
+                int height)
 {
     if (!strip.isValid() || frameWidth <= 0 || frameHeight <= 0)
         return;
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (strip, 0, 0, width, height, column * frameWidth, row * frameHeight, frameWidth, frameHeight);
+    g.drawImage (strip, 0, 0, width, height, 0, row * frameHeight, frameWidth, frameHeight);
 }
 } // namespace
 
@@ -46,30 +46,12 @@ Knob::Knob (const juce::Image& image, juce::Rectangle<int> bounds)
     : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox), knobBounds (bounds),
       filmStrip (image)
 {
-    frameWidth = filmStrip.getWidth() / numColumns;
+    frameWidth = filmStrip.getWidth();
     frameHeight = filmStrip.getHeight() / numFrames;
     setBounds (bounds);
 }
 
-Knob::~Knob()
-{
-    if (ownedLookAndFeel != nullptr)
-        setLookAndFeel (nullptr);
-}
-
-void Knob::mouseDown (const juce::MouseEvent& e)
-{
-    if (e.mods.isRightButtonDown() && onRightMouseDown)
-        onRightMouseDown (e);
-    juce::Slider::mouseDown (e);
-}
-
-void Knob::mouseUp (const juce::MouseEvent& e)
-{
-    if (e.mods.isRightButtonDown() && onRightMouseUp)
-        onRightMouseUp (e);
-    juce::Slider::mouseUp (e);
-}
+Knob::~Knob() = default;
 
 int Knob::getCurrentFrame() const noexcept
 {
@@ -78,25 +60,7 @@ int Knob::getCurrentFrame() const noexcept
 
 void Knob::paint (juce::Graphics& g)
 {
-    drawFrame (g, filmStrip, column, getCurrentFrame(), frameWidth, frameHeight, knobBounds.getWidth(),
-               knobBounds.getHeight());
-    if (caption.isNotEmpty() && captionFont != nullptr)
-    {
-        g.setFont (*captionFont);
-        g.setColour (captionColour);
-        g.drawText (caption, captionX, captionY, knobBounds.getWidth(), knobBounds.getHeight(),
-                    juce::Justification::centred, false);
-    }
-}
-
-double Knob::snapValue (double attemptedValue, DragMode)
-{
-    if (snapEnabled == 0)
-        return attemptedValue;
-    for (int i = 0; i < snapThresholds.size(); ++i)
-        if (snapThresholds[i] >= attemptedValue)
-            return i < snapValues.size() ? snapValues[i] : 0.0;
-    return 1.0;
+    drawFrame (g, filmStrip, getCurrentFrame(), frameWidth, frameHeight, knobBounds.getWidth(), knobBounds.getHeight());
 }
 
 //==============================================================================
@@ -119,13 +83,13 @@ int ThreeWaySwitch::getCurrentFrame() const noexcept
 
 void ThreeWaySwitch::paint (juce::Graphics& g)
 {
-    drawFrame (g, filmStrip, 0, getCurrentFrame(), frameWidth, frameHeight, getWidth(), getHeight());
+    drawFrame (g, filmStrip, getCurrentFrame(), frameWidth, frameHeight, getWidth(), getHeight());
 }
 
 //==============================================================================
 Toggle::Toggle (const juce::Image& image, juce::Rectangle<int> bounds) : filmStrip (image)
 {
-    frameWidth = filmStrip.getWidth() / numColumns;
+    frameWidth = filmStrip.getWidth();
     frameHeight = filmStrip.getHeight() / toggleFrames;
     setBounds (bounds);
 }
@@ -134,8 +98,6 @@ Toggle::~Toggle() = default;
 
 void Toggle::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (onDoubleClick)
-        onDoubleClick (e);
     juce::Button::mouseDown (e);
 }
 
@@ -146,7 +108,7 @@ int Toggle::getCurrentFrame() const noexcept
 
 void Toggle::paint (juce::Graphics& g)
 {
-    drawFrame (g, filmStrip, column, getCurrentFrame(), frameWidth, frameHeight, getWidth(), getHeight());
+    drawFrame (g, filmStrip, getCurrentFrame(), frameWidth, frameHeight, getWidth(), getHeight());
 }
 
 //==============================================================================
@@ -170,7 +132,7 @@ void ImageButton::setImage (const juce::Image& newImage, int newNumFrames)
 
 void ImageButton::paintButton (juce::Graphics& g, bool, bool down)
 {
-    drawFrame (g, image, 0, frameForState[down ? 1 : 0], frameWidth, frameHeight, getWidth(), getHeight());
+    drawFrame (g, image, down ? 1 : 0, frameWidth, frameHeight, getWidth(), getHeight());
 }
 
 //==============================================================================

@@ -2,9 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-#include <memory>
-
 namespace QVR
 {
 
@@ -22,29 +19,15 @@ public:
     Knob (const juce::Image& filmStrip, juce::Rectangle<int> bounds);
     ~Knob() override;
 
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    double snapValue (double attemptedValue, DragMode) override;
 
     /** The strip row shown for the current value. */
     int getCurrentFrame() const noexcept;
 
-    std::function<void (const juce::MouseEvent&)> onRightMouseDown;
-    std::function<void (const juce::MouseEvent&)> onRightMouseUp;
     juce::Rectangle<int> knobBounds;
-    int snapEnabled = 0;
-    juce::Array<double> snapValues;
-    juce::Array<double> snapThresholds;
     juce::Image filmStrip;
     int numFrames = 101;
     int frameWidth = 0, frameHeight = 0;
-    int numColumns = 1, column = 0;
-    std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;
-    juce::String caption;
-    const juce::Font* captionFont = nullptr;
-    juce::Colour captionColour{0x00000000};
-    int captionX = 0, captionY = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
@@ -87,10 +70,8 @@ public:
     int getCurrentFrame() const noexcept;
 
     bool inverted = false;
-    std::function<void (const juce::MouseEvent&)> onDoubleClick;
     juce::Image filmStrip;
     int frameWidth = 0, frameHeight = 0;
-    int numColumns = 1, column = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Toggle)
@@ -110,7 +91,6 @@ public:
     juce::Image image;
     int numFrames = 1;
     int frameWidth = 0, frameHeight = 0;
-    int frameForState[2]{0, 1};
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageButton)
