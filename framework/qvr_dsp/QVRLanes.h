@@ -19,6 +19,21 @@
 #define QVR_HOT_LAMBDA
 #endif
 
+// The block code's wide build (AVX2 with fused multiply-add), chosen at run time where the machine
+// has both. GCC fuses each multiply with the add or subtract that takes its product, so the wide
+// build rounds differently from the SSE2 build (within rounding of the same arithmetic).
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QVR_WIDE_BUILD 1
+#if defined(__clang__)
+#define QVR_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
+#else
+#define QVR_WIDE_TARGET __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=fast")))
+#endif
+#else
+#define QVR_WIDE_BUILD 0
+#define QVR_WIDE_TARGET
+#endif
+
 namespace QVR::DSP
 {
 

@@ -15,11 +15,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#if defined(__GNUC__) && defined(__x86_64__)
+#if QVR_WIDE_BUILD
 #include <immintrin.h>
-#define QVR_WIDE_OVERSAMPLING 1
-#else
-#define QVR_WIDE_OVERSAMPLING 0
 #endif
 
 namespace QVR::DSP
@@ -28,17 +25,17 @@ namespace QVR::DSP
 constexpr int oversamplingHostOrder = 32, oversamplingMaxBlock = 64;
 } // namespace QVR::DSP
 
-#if QVR_WIDE_OVERSAMPLING
+#if QVR_WIDE_BUILD
 namespace QVR::DSP
 {
 //==============================================================================
 // The oversampling filters of a stereo pair in 256-bit registers, two host samples to a
-// register: every output is still its own sum in tap order, of the same products.
+// register: every output is still its own sum in tap order (each product fused with its add).
 
 using Rows = double (*)[maxChannels];
 using PairRows = double (*)[2];
 
-__attribute__ ((target ("avx"), always_inline)) inline __m256d broadcast (const Splat& s) noexcept
+QVR_WIDE_TARGET QVR_HOT_INLINE __m256d broadcast (const Splat& s) noexcept
 {
     return _mm256_broadcast_sd (s.v);
 }
@@ -47,7 +44,7 @@ __attribute__ ((target ("avx"), always_inline)) inline __m256d broadcast (const 
 constexpr int wideSums = 4;
 constexpr int wideOutputsAtOnce = 2 * wideSums; // host samples of the pair
 
-__attribute__ ((target ("avx"), always_inline)) inline void storeTwo (double* first, double* second, __m256d v) noexcept
+QVR_WIDE_TARGET QVR_HOT_INLINE void storeTwo (double* first, double* second, __m256d v) noexcept
 {
     _mm_store_pd (first, _mm256_castpd256_pd128 (v));
     _mm_store_pd (second, _mm256_extractf128_pd (v, 1));
@@ -55,9 +52,9 @@ __attribute__ ((target ("avx"), always_inline)) inline void storeTwo (double* fi
 
 /** Interpolates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
 template <int factor>
-__attribute__ ((target ("avx"))) inline int interpolatePairWide (const double (*window)[maxChannels], int ch,
-                                                                 const Splat (*phases)[oversamplingHostOrder + 1],
-                                                                 int count, Rows out, PairRows pairInputs) noexcept
+QVR_WIDE_TARGET inline int interpolatePairWide (const double (*window)[maxChannels], int ch,
+                                                const Splat (*phases)[oversamplingHostOrder + 1], int count, Rows out,
+                                                PairRows pairInputs) noexcept
 {
     constexpr int order = oversamplingHostOrder;
     for (int m = 0; m < order + count; ++m)
@@ -110,9 +107,8 @@ template <int factor> struct ByPhase
 
 /** Decimates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
 template <int factor>
-__attribute__ ((target ("avx"))) inline int decimatePairWide (const double (*window)[maxChannels], int ch,
-                                                              const Splat* taps, int count, Rows wet, PairRows byPhase,
-                                                              double divisor) noexcept
+QVR_WIDE_TARGET inline int decimatePairWide (const double (*window)[maxChannels], int ch, const Splat* taps, int count,
+                                             Rows wet, PairRows byPhase, double divisor) noexcept
 {
     using Layout = ByPhase<factor>;
     static constexpr auto tapOffsets = Layout::tapOffsets();
@@ -218,7 +214,7 @@ public:
         forEachLane<pairs> (channels, run,
                             [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA
                             {
-#if QVR_WIDE_OVERSAMPLING
+#if QVR_WIDE_BUILD
                                 if constexpr (wide)
                                     return interpolatePairWide<factor> (upsamplerWindow, ch, phaseLanes, count, rows(),
                                                                         pairInputs);
@@ -272,7 +268,7 @@ public:
         forEachLane<pairs> (channels, run,
                             [&] ([[maybe_unused]] int ch) QVR_HOT_LAMBDA
                             {
-#if QVR_WIDE_OVERSAMPLING
+#if QVR_WIDE_BUILD
                                 if constexpr (wide)
                                     return decimatePairWide<factor> (decimatorWindow, ch, tapLanes, count, out,
                                                                      pairValuesByPhase, divisor);

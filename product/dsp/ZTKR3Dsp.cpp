@@ -4,20 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <type_traits>
 #include <utility>
 
-// On x86-64 the same code is also compiled for AVX and chosen at run time. AVX only gives the
-// SSE2 arithmetic a three-operand encoding (no fused multiply-add), so both produce the same
-// bits on every machine. The block functions inline into one body per instruction set (see process).
-#if defined(__GNUC__) && defined(__x86_64__)
-#define QVR_AVX_DISPATCH 1
-#else
-#define QVR_AVX_DISPATCH 0
-#endif
+// On x86-64 the same block code is also compiled as the wide build (QVRLanes.h) and chosen at run
+// time; the block functions inline into one body per build (see process).
 
 namespace QVR
 {
@@ -85,9 +76,9 @@ SvfCoeffs svfAt (const double* slots) noexcept
 ZTKR3Dsp::ZTKR3Dsp() : dryDelay (std::make_unique<DSP::CircularBuffer>())
 {
     latencySamples = 32;
-#if QVR_AVX_DISPATCH
+#if QVR_WIDE_BUILD
     __builtin_cpu_init();
-    useAvx = __builtin_cpu_supports ("avx");
+    useWideBuild = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 #endif
     applyControlDefaults();
 }
@@ -314,9 +305,9 @@ void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* con
 {
     const auto at = [&] (auto factor)
     {
-#if QVR_AVX_DISPATCH
-        if (useAvx)
-            return processAtAvx<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
+#if QVR_WIDE_BUILD
+        if (useWideBuild)
+            return processAtWide<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
 #endif
         processAt<chain, lanes, decltype (factor)::value, false> (numSamples, inputs, outputs);
     };
@@ -335,10 +326,10 @@ void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* con
     }
 }
 
-#if QVR_AVX_DISPATCH
+#if QVR_WIDE_BUILD
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
-__attribute__ ((target ("avx"))) void ZTKR3Dsp::processAtAvx (int numSamples, const Sample* const* inputs,
-                                                              Sample* const* outputs) noexcept
+QVR_WIDE_TARGET void ZTKR3Dsp::processAtWide (int numSamples, const Sample* const* inputs,
+                                              Sample* const* outputs) noexcept
 {
     processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
 }

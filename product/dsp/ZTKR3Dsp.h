@@ -104,7 +104,7 @@ private:
         pairs
     };
 
-    bool useAvx = false; // this machine runs the AVX build of the block code (same results)
+    bool useWideBuild = false; // this machine runs the AVX2/FMA build of the block code
 
     // Raw control values
     bool powerOn = true;
@@ -157,7 +157,7 @@ private:
     template <Chain chain, Lanes lanes, int factor, bool wide, typename Sample>
     void processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Sample>
-    void processAtAvx (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    void processAtWide (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 

@@ -32,9 +32,9 @@ struct ZTKR3DspTestAccess
     static bool powerOn (const Dsp& d) { return d.powerOn; }
     static int micPosition (const Dsp& d) { return d.micPosition; }
 
-    /** Whether the block code runs in its AVX build (where the machine has AVX). */
-    static bool usesAvx (const Dsp& d) { return d.useAvx; }
-    static void setAvx (Dsp& d, bool on) { d.useAvx = on; }
+    /** Whether the block code runs in its wide build (AVX2 with FMA, where the machine has them). */
+    static bool usesWideBuild (const Dsp& d) { return d.useWideBuild; }
+    static void setWideBuild (Dsp& d, bool on) { d.useWideBuild = on; }
 
     /** The engine with a straight wire in place of the amplifier chain. */
     static void processWire (Dsp& d, int n, const double* const* in, double* const* out)

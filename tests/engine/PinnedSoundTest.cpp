@@ -57,10 +57,13 @@ std::string hex (std::uint64_t h)
     return s.str();
 }
 
-/** The engine's double path at the demo's rate, settled on the program from the first sample. */
+/** The engine's double path at the demo's rate, settled on the program from the first sample.
+    The baseline build, whose bits are the same on every x86-64 machine (the wide build's fused
+    rounding is held to the reference model instead). */
 Signal renderDemo (const Settings& program, const Signal& in)
 {
     Dsp dsp;
+    Access::setWideBuild (dsp, false);
     dsp.prepareToPlay (ZTKR3Render::demoSampleRate, 512, (int)in.size(), (int)in.size());
     applySettings (dsp, program);
     dsp.settleControls();
