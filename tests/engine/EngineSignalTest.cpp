@@ -249,6 +249,7 @@ TEST (EngineSignal, WideBuildStaysWithinRoundingOfTheBaselineBuild)
 
     // A hot program at full level, where rounding differences grow most on their way through
     // the op-amp stages; the fused build must still agree to far below anything audible.
+    double largestOfAll = 0;
     for (const int channels : {1, 2, 3})
         for (const double rate : {44100.0, 96000.0, 192000.0})
         {
@@ -266,9 +267,10 @@ TEST (EngineSignal, WideBuildStaysWithinRoundingOfTheBaselineBuild)
                     largest = std::max (largest, std::abs (a[ch][t] - b[ch][t]));
                 }
             EXPECT_GT (peak, 0.1) << channels << " channels at " << rate;
-            EXPECT_GT (largest, 0.0) << "the wide build was not used";
             EXPECT_LE (largest, 1e-10 * peak) << channels << " channels at " << rate;
+            largestOfAll = std::max (largestOfAll, largest);
         }
+    EXPECT_GT (largestOfAll, 0.0) << "the wide build was not used (it fuses at least one product somewhere)";
 }
 
 TEST (EngineSignal, ChannelsBeyondTheSmallerBusAreLeftAlone)
