@@ -1,10 +1,11 @@
 #pragma once
 
 // A chain of per-sample steps, declared as a list in signal order and run over a block of
-// values with the steps skewed: at time i, step g works on value i - g. The steps of one time
-// are independent of each other, so the processor overlaps them instead of waiting for each
-// value to cross the whole chain; every value still meets every step in order with the same
-// arithmetic, so the results are those of running the chain value by value.
+// values with the steps skewed: the steps are dealt into slots (a schedule, Slots), and at time i
+// slot g works on value i - g. The slots of one time are independent of each other, so the
+// processor overlaps them instead of waiting for each value to cross the whole chain; every value
+// still meets every step in order with the same arithmetic, so the results are those of running
+// the chain value by value, whatever the schedule.
 //
 // A stage is a type with
 //     static constexpr std::size_t numSections;          (filter sections it keeps)
@@ -14,6 +15,7 @@
 
 #include "QVRSections.h"
 
+#include <array>
 #include <tuple>
 #include <utility>
 
@@ -35,18 +37,6 @@ template <typename Stage, typename V> struct RunningStage
     }
 };
 
-/** Calls fn (element, index) for each element of a tuple, in order. */
-template <typename Tuple, typename Fn, std::size_t... index>
-QVR_HOT_INLINE void forEachIndexed (Tuple& tuple, Fn&& fn, std::index_sequence<index...>) noexcept
-{
-    (fn (std::get<index> (tuple), (int)index), ...);
-}
-
-template <typename Tuple, typename Fn> QVR_HOT_INLINE void forEachIndexed (Tuple& tuple, Fn&& fn) noexcept
-{
-    forEachIndexed (tuple, fn, std::make_index_sequence<std::tuple_size_v<Tuple>>());
-}
-
 /** The stages of a chain (a tuple of stages) at work on the lane at ch. */
 template <typename V, typename... Stages>
 std::tuple<RunningStage<Stages, V>...> startStages (std::tuple<Stages...>& stages, int ch) noexcept
@@ -61,25 +51,66 @@ template <typename Running> void saveStages (const Running& running, int ch) noe
     std::apply ([ch] (const auto&... s) { (s.save (ch), ...); }, running);
 }
 
-/** Runs the running stages, skewed, over values 0 to total - 1 of the lane at ch, in place in
-    rows; value t uses *controls[t]. Just before the last stage reaches value `eventValue` (if
-    within the block), event() runs: the one point where a stage may change course mid-block. */
-template <typename V, typename Running, typename Controls, typename Event>
+/** How a chain's stages share the slots of the skew: Slots<2, 1, 3> runs the first two stages
+    one after the other in slot 0, the third in slot 1, the next three in slot 2. Stages too small
+    to pay for a slot of their own (a load, a store and their controls) share one. */
+template <int... stagesPerSlot> struct Slots
+{
+    static constexpr int count = (int)sizeof...(stagesPerSlot);
+    static constexpr int stages = (stagesPerSlot + ... + 0);
+    static constexpr std::array<int, count + 1> firstStages()
+    {
+        std::array<int, count + 1> first{};
+        const int sizes[] = {stagesPerSlot...};
+        for (int slot = 0; slot < count; ++slot)
+            first[(std::size_t)slot + 1] = first[(std::size_t)slot] + sizes[slot];
+        return first;
+    }
+};
+
+/** Runs stages first to last - 1 of the running stages on x, in order. */
+template <int first, int last, typename Running, typename V, typename Controls>
+QVR_HOT_INLINE V runStages (Running& running, V x, const Controls& k, int value) noexcept
+{
+    if constexpr (first == last)
+        return x;
+    else
+        return runStages<first + 1, last> (running, std::get<first> (running) (x, k, value), k, value);
+}
+
+/** Slot `slot` at time i: its stages, in order, on value i - slot (if inRange). */
+template <typename Schedule, int slot, typename V, typename Running, typename Controls, typename InRange>
+QVR_HOT_INLINE void runSlot (Running& running, double (*rows)[maxChannels], int ch, int i,
+                             const Controls* const* controls, const InRange& inRange) noexcept
+{
+    constexpr auto first = Schedule::firstStages();
+    if (const int at = i - slot; inRange (at))
+        store (rows[at] + ch,
+               runStages<first[slot], first[slot + 1]> (running, load<V> (rows[at] + ch), *controls[at], at));
+}
+
+template <typename Schedule, typename V, typename Running, typename Controls, typename InRange, std::size_t... slot>
+QVR_HOT_INLINE void runSlots (Running& running, double (*rows)[maxChannels], int ch, int i,
+                              const Controls* const* controls, const InRange& inRange,
+                              std::index_sequence<slot...>) noexcept
+{
+    (runSlot<Schedule, (int)slot, V> (running, rows, ch, i, controls, inRange), ...);
+}
+
+/** Runs the running stages, skewed by slot, over values 0 to total - 1 of the lane at ch, in
+    place in rows; value t uses *controls[t]. At time i, slot g works on value i - g. Just before
+    the last slot reaches value `eventValue` (if within the block), event() runs: the one point
+    where a stage may change course mid-block. */
+template <typename V, typename Schedule, typename Running, typename Controls, typename Event>
 QVR_HOT_INLINE void runSkewed (Running& running, double (*rows)[maxChannels], int ch, int total,
                                const Controls* const* controls, int eventValue, const Event& event) noexcept
 {
-    constexpr int depth = (int)std::tuple_size_v<Running>;
+    static_assert (Schedule::stages == (int)std::tuple_size_v<Running>, "every stage in one slot");
+    constexpr int depth = Schedule::count;
 
-    const auto runTime = [&] (int i, auto inRange) QVR_HOT_LAMBDA
-    {
-        // Only values inside the block are touched, or even pointed at.
-        forEachIndexed (running,
-                        [&] (auto& stage, int g) QVR_HOT_LAMBDA
-                        {
-                            if (const int at = i - g; inRange (at))
-                                store (rows[at] + ch, stage (load<V> (rows[at] + ch), *controls[at], at));
-                        });
-    };
+    // Only values inside the block are touched, or even pointed at.
+    const auto runTime = [&] (int i, const auto& inRange) QVR_HOT_LAMBDA
+    { runSlots<Schedule, V> (running, rows, ch, i, controls, inRange, std::make_index_sequence<depth>()); };
     const auto anywhere = [total] (int at) { return at >= 0 && at < total; };
     const auto always = [] (int) { return true; };
     const auto runTimes = [&] (int from, int to) QVR_HOT_LAMBDA
@@ -91,7 +122,7 @@ QVR_HOT_INLINE void runSkewed (Running& running, double (*rows)[maxChannels], in
                 runTime (i, anywhere);
     };
 
-    // The last stage reaches value v at time v + depth - 1.
+    // The last slot reaches value v at time v + depth - 1.
     const int end = total + depth - 1;
     const int eventTime = eventValue < 0 ? end : eventValue + depth - 1;
     runTimes (0, eventTime);

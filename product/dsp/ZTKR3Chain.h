@@ -242,4 +242,8 @@ using ZTKR3Chain =
     std::tuple<InputHighPass, Stage1, Stage1Coupling, AmpStageSvf, Stage2, ModStageSvf, Stage3, Stage3Network, Stage4,
                Stage4LowPass, Stage5, ShelfCabinetAndLevel, Stage6HighPass, Stage6, ToneStack>;
 
+/** How the stages share the slots of the skew (in order, how many stages each slot runs): a slot
+    each. Pairing each filter with the op-amp stage after it (nine slots) ran 6 % slower. */
+using ZTKR3Schedule = DSP::Slots<1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1>;
+
 } // namespace QVR

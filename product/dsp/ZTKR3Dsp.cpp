@@ -442,8 +442,8 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     tone.incoming = &tone.fadeInLanes;
     auto running = DSP::startStages<V> (stages, ch);
     auto& runningTone = std::get<std::tuple_size_v<ZTKR3Chain> - 1> (running);
-    DSP::runSkewed<V> (running, oversampler.rows(), ch, total, controls, tone.handoverValue,
-                       [&] { tone.handOver (runningTone.sections); });
+    DSP::runSkewed<V, ZTKR3Schedule> (running, oversampler.rows(), ch, total, controls, tone.handoverValue,
+                                      [&] { tone.handOver (runningTone.sections); });
     DSP::saveStages (running, ch);
 }
 

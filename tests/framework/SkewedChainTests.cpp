@@ -1,0 +1,159 @@
+// The skewed scheduler against the same stages run value by value: whatever the schedule, every
+// value meets every stage in order, the states carry over from block to block, a mid-block event
+// lands on the value asked for, and lanes of a pair stay apart.
+
+#include "qvr_dsp/QVRSkewedChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+using namespace QVR::DSP;
+
+namespace
+{
+
+struct Controls
+{
+    double gain;
+};
+
+/** A one-pole low-pass (state s1): order-sensitive and with memory. */
+struct Smooth
+{
+    static constexpr std::size_t numSections = 1;
+    std::array<SectionState, numSections> states{};
+    double coefficient = 0.5;
+
+    template <typename V> V step (std::array<Section<V>, 1>& s, V x, const Controls&, int) const noexcept
+    {
+        s[0].s1 = s[0].s1 + (x - s[0].s1) * V (coefficient);
+        return s[0].s1;
+    }
+};
+
+/** A memoryless curve scaled by the value's controls. */
+struct Curve
+{
+    static constexpr std::size_t numSections = 0;
+    std::array<SectionState, numSections> states{};
+
+    template <typename V> V step (std::array<Section<V>, 0>&, V x, const Controls& k, int) const noexcept
+    {
+        return (x - x * x * x * V (0.25)) * V (k.gain);
+    }
+};
+
+/** A difference (state s1 holds the last input) whose sign the event flips. */
+struct Difference
+{
+    static constexpr std::size_t numSections = 1;
+    std::array<SectionState, numSections> states{};
+    double sign = 1.0;
+
+    template <typename V> V step (std::array<Section<V>, 1>& s, V x, const Controls&, int value) const noexcept
+    {
+        const V y = (x - s[0].s1) * V (sign) + V (0.001 * value);
+        s[0].s1 = x;
+        return y;
+    }
+};
+
+using Chain = std::tuple<Smooth, Curve, Smooth, Difference>;
+
+/** The chain value by value on one channel: the model the schedules must match. */
+struct PlainChain
+{
+    double smooth1 = 0, smooth2 = 0, last = 0, sign = 1;
+
+    double run (double x, double gain, int value)
+    {
+        smooth1 += (x - smooth1) * 0.5;
+        const double c = (smooth1 - smooth1 * smooth1 * smooth1 * 0.25) * gain;
+        smooth2 += (c - smooth2) * 0.5;
+        const double y = (smooth2 - last) * sign + 0.001 * value;
+        last = smooth2;
+        return y;
+    }
+};
+
+double input (int ch, int t)
+{
+    return 0.9 * std::sin (0.05 * t * (ch + 1)) + (t % 7 == 0 ? 0.3 : 0.0);
+}
+
+/** Two blocks through the scheduled chain on lanes V at channel 0 (and 1 for a pair); the event
+    flips the last stage's sign at value `eventValue` of the second block. */
+template <typename V, typename Schedule> std::vector<std::vector<double>> scheduled (int eventValue)
+{
+    constexpr int block = 40;
+    Chain chain;
+    std::vector<Controls> controls (block);
+    std::vector<const Controls*> pointers (block);
+    std::vector<std::vector<double>> out (2);
+    for (int b = 0; b < 2; ++b)
+    {
+        alignas (16) double rows[block][maxChannels]{};
+        for (int t = 0; t < block; ++t)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                rows[t][ch] = input (ch, b * block + t);
+            controls[(size_t)t].gain = 1.0 + 0.01 * (b * block + t);
+            pointers[(size_t)t] = &controls[(size_t)t];
+        }
+        for (int ch = 0; ch < 2; ch += std::is_same_v<V, double> ? 1 : 2)
+        {
+            // Each lane starts the block on the sign the block started with (the event comes in
+            // the second and last block only).
+            auto& difference = std::get<3> (chain);
+            difference.sign = 1.0;
+            auto running = startStages<V> (chain, ch);
+            runSkewed<V, Schedule> (running, rows, ch, block, pointers.data(), b == 1 ? eventValue : -1,
+                                    [&] { difference.sign = -1.0; });
+            saveStages (running, ch);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int t = 0; t < block; ++t)
+                out[(size_t)ch].push_back (rows[t][ch]);
+    }
+    return out;
+}
+
+std::vector<std::vector<double>> plain (int eventValue)
+{
+    std::vector<std::vector<double>> out (2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        PlainChain chain;
+        for (int t = 0; t < 80; ++t)
+        {
+            if (eventValue >= 0 && t == 40 + eventValue)
+                chain.sign = -1.0;
+            out[(size_t)ch].push_back (chain.run (input (ch, t), 1.0 + 0.01 * t, t % 40));
+        }
+    }
+    return out;
+}
+
+template <typename Schedule> void expectScheduleMatchesPlainChain (const char* name)
+{
+    for (const int eventValue : {-1, 0, 17, 39})
+    {
+        const auto expected = plain (eventValue);
+        EXPECT_EQ ((scheduled<double, Schedule> (eventValue)), expected) << name << ", event at " << eventValue;
+        EXPECT_EQ ((scheduled<Pair, Schedule> (eventValue)), expected) << name << " in pairs, event at " << eventValue;
+    }
+}
+
+} // namespace
+
+TEST (SkewedChain, EveryScheduleGivesTheResultsOfTheChainRunValueByValue)
+{
+    expectScheduleMatchesPlainChain<Slots<1, 1, 1, 1>> ("a slot each");
+    expectScheduleMatchesPlainChain<Slots<2, 2>> ("two slots of two");
+    expectScheduleMatchesPlainChain<Slots<1, 3>> ("one, then three");
+    expectScheduleMatchesPlainChain<Slots<4>> ("one slot");
+}
