@@ -143,18 +143,22 @@ template <typename V> QVR_HOT_INLINE V blend (V a, V b, V t) noexcept
     return a + (b - a) * t;
 }
 
-/** Calls run (lane, ch, from) for every channel: where the build pairs lanes, the stereo pairs
-    together as one Pair from sample pairStart (ch) on (what a wider path has already done), and
-    the channels left over one at a time from sample 0. */
+/** Calls run (lane, ch, from) for every channel: in pairs, each pair of channels as one Pair
+    from sample pairStart (ch) on (what a wider path has already done), an odd last channel with
+    the lane beside it idle (its column of lane-structured data is scratch); else one channel at a
+    time from sample 0. In pairs every channel runs the same instructions in the same lane order,
+    so a channel's output does not depend on how many there are, even where the compiler fuses
+    products and sums. */
 template <bool pairs, typename Run, typename PairStart>
 QVR_HOT_INLINE void forEachLane (int channels, const Run& run, const PairStart& pairStart) noexcept
 {
-    int ch = 0;
+    static_assert (maxChannels % 2 == 0, "an odd last channel has a lane beside it");
     if constexpr (pairs)
-        for (; ch + 1 < channels; ch += 2)
+        for (int ch = 0; ch < channels; ch += 2)
             run (Pair(), ch, pairStart (ch));
-    for (; ch < channels; ++ch)
-        run (0.0, ch, 0);
+    else
+        for (int ch = 0; ch < channels; ++ch)
+            run (0.0, ch, 0);
 }
 
 } // namespace QVR::DSP

@@ -450,18 +450,17 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
 template <typename Sample>
 QVR_HOT_INLINE void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept
 {
-    for (int r = 0; r < count; ++r)
-    {
-        const auto& k = outputControls[hostFrame[r]];
-        for (int ch = 0; ch < channels; ++ch)
+    // Channel by channel: each runs the same loop whatever the channel count.
+    for (int ch = 0; ch < channels; ++ch)
+        for (int r = 0; r < count; ++r)
         {
+            const auto& k = outputControls[hostFrame[r]];
             const double dry = dryFrame[r][ch];
             const double y = wetFrame[r][ch] * k.wetGain;
             const double w = 2.0 * y * k.phaseIn - y; // Phase: +y at "In", -y at "Out"
             const double m = dry + (w - dry) * k.mix;
             outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * k.powerGain);
         }
-    }
 }
 
 } // namespace QVR
