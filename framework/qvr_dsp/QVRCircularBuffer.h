@@ -26,19 +26,40 @@ public:
     double* channel (int ch) noexcept { return channels[(size_t)ch].data(); }
     int& position (int ch) noexcept { return positions[(size_t)ch]; }
 
-    /** Stores x as the newest sample of ch and returns the sample it replaces, the one
-        written `length` samples ago. */
-    double push (int ch, double x) noexcept
+    /** One channel held open for a run of pushes: its position stays in a register (a push
+        through the buffer itself must store it after every sample, since the samples could
+        alias it) and goes back when the cursor ends. */
+    class Cursor
     {
-        auto* d = channel (ch);
-        auto& j = position (ch);
-        const auto oldest = d[j + length];
-        d[j] = x;
-        d[j + length] = x;
-        if (++j == length)
-            j = 0;
-        return oldest;
-    }
+    public:
+        Cursor (CircularBuffer& buffer, int ch) noexcept
+            : samples (buffer.channel (ch)), length (buffer.length), stored (buffer.position (ch)), j (stored)
+        {
+        }
+        ~Cursor() { stored = j; }
+        Cursor (const Cursor&) = delete;
+        Cursor& operator= (const Cursor&) = delete;
+
+        /** Stores x as the newest sample and returns the sample it replaces, the one written
+            `length` samples ago. */
+        double push (double x) noexcept
+        {
+            const auto oldest = samples[j + length];
+            samples[j] = x;
+            samples[j + length] = x;
+            if (++j == length)
+                j = 0;
+            return oldest;
+        }
+
+    private:
+        double* const samples;
+        const int length;
+        int& stored;
+        int j;
+    };
+
+    Cursor cursor (int ch) noexcept { return Cursor (*this, ch); }
 
     int numChannels = 0;
     int length = 0;

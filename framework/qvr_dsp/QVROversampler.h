@@ -304,8 +304,9 @@ private:
     static QVR_HOT_INLINE void keepNewest (CircularBuffer& history, int ch, const double (*values)[maxChannels],
                                            int count) noexcept
     {
+        auto cursor = history.cursor (ch);
         for (int i = std::max (0, count - history.length); i < count; ++i)
-            history.push (ch, values[i][ch]);
+            cursor.push (values[i][ch]);
     }
 };
 

@@ -295,9 +295,12 @@ template <typename Sample>
 void ZTKR3Dsp::processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
     const int channels = std::min (numOutputChannels, dryDelay->numChannels);
-    for (int t = 0; t < numSamples; ++t)
-        for (int ch = 0; ch < channels; ++ch)
-            outputs[ch][t] = static_cast<Sample> (dryDelay->push (ch, static_cast<double> (inputs[ch][t])));
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto dry = dryDelay->cursor (ch);
+        for (int t = 0; t < numSamples; ++t)
+            outputs[ch][t] = static_cast<Sample> (dry.push (static_cast<double> (inputs[ch][t])));
+    }
 }
 
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, typename Sample>
@@ -401,10 +404,11 @@ QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start
     for (int ch = 0; ch < channels; ++ch)
     {
         oversampler.beginInputs (ch);
+        auto dry = dryDelay->cursor (ch);
         for (int r = 0; r < count; ++r)
         {
             const double x = static_cast<double> (inputs[ch][start + r]);
-            dryFrame[r][ch] = dryDelay->push (ch, x);
+            dryFrame[r][ch] = dry.push (x);
 
             // A non-finite sample would stay in the chain's filter states for good.
             oversampler.input (r)[ch] = (std::isfinite (x) ? x : 0.0) * inputTrim * railScale;
@@ -451,16 +455,24 @@ template <typename Sample>
 QVR_HOT_INLINE void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept
 {
     // Channel by channel: each runs the same loop whatever the channel count.
-    for (int ch = 0; ch < channels; ++ch)
-        for (int r = 0; r < count; ++r)
-        {
-            const auto& k = outputControls[hostFrame[r]];
-            const double dry = dryFrame[r][ch];
-            const double y = wetFrame[r][ch] * k.wetGain;
-            const double w = 2.0 * y * k.phaseIn - y; // Phase: +y at "In", -y at "Out"
-            const double m = dry + (w - dry) * k.mix;
-            outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * k.powerGain);
-        }
+    const auto write = [&] (const auto& frameOf) QVR_HOT_LAMBDA
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int r = 0; r < count; ++r)
+            {
+                const auto& k = outputControls[frameOf (r)];
+                const double dry = dryFrame[r][ch];
+                const double y = wetFrame[r][ch] * k.wetGain;
+                const double w = 2.0 * y * k.phaseIn - y; // Phase: +y at "In", -y at "Out"
+                const double m = dry + (w - dry) * k.mix;
+                outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * k.powerGain);
+            }
+    };
+    // A pass on one frame (the controls stood still) writes with its values as constants.
+    if (hostFrame[count - 1] == 0)
+        write ([] (int) { return 0; });
+    else
+        write ([this] (int r) { return hostFrame[r]; });
 }
 
 } // namespace QVR
