@@ -22,16 +22,21 @@
 // The block code's wide build (AVX2 with fused multiply-add), chosen at run time where the machine
 // has both. GCC fuses each multiply with the add or subtract that takes its product, so the wide
 // build rounds differently from the SSE2 build (within rounding of the same arithmetic).
+// Clang takes no per-function contraction, so there the wide build only widens the registers
+// and gives the SSE2 build's bits.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QVR_WIDE_BUILD 1
 #if defined(__clang__)
 #define QVR_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
+#define QVR_WIDE_BUILD_FUSES 0
 #else
 #define QVR_WIDE_TARGET __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=fast")))
+#define QVR_WIDE_BUILD_FUSES 1
 #endif
 #else
 #define QVR_WIDE_BUILD 0
 #define QVR_WIDE_TARGET
+#define QVR_WIDE_BUILD_FUSES 0
 #endif
 
 namespace QVR::DSP

@@ -270,7 +270,8 @@ TEST (EngineSignal, WideBuildStaysWithinRoundingOfTheBaselineBuild)
             EXPECT_LE (largest, 1e-10 * peak) << channels << " channels at " << rate;
             largestOfAll = std::max (largestOfAll, largest);
         }
-    EXPECT_GT (largestOfAll, 0.0) << "the wide build was not used (it fuses at least one product somewhere)";
+    if (QVR_WIDE_BUILD_FUSES)
+        EXPECT_GT (largestOfAll, 0.0) << "the wide build was not used (it fuses at least one product somewhere)";
 }
 
 TEST (EngineSignal, ChannelsBeyondTheSmallerBusAreLeftAlone)
