@@ -18,6 +18,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -30,6 +31,9 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <execinfo.h>
+#include <unistd.h>
 
 namespace
 {
@@ -746,10 +750,28 @@ private:
     std::vector<Port> ports;
 };
 
+/** A crash in the plug-in (or here) prints the crashing thread's stack to stderr, then ends the
+    process by the same signal, so a test that sees the exit code also sees where it happened. */
+void reportCrashes()
+{
+    void* frames[64];
+    backtrace (frames, 1); // loads the unwinder now, not inside the handler
+    for (const int signalNumber : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        std::signal (signalNumber, [] (int caught) {
+            static const char heading[] = "lv2host: crashed; the crashing thread's stack:\n";
+            [[maybe_unused]] const auto written = write (STDERR_FILENO, heading, sizeof (heading) - 1);
+            void* stack[64];
+            backtrace_symbols_fd (stack, backtrace (stack, 64), STDERR_FILENO);
+            std::signal (caught, SIG_DFL);
+            std::raise (caught);
+        });
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    reportCrashes();
     const std::vector<std::string> arguments (argv + 1, argv + argc);
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h"))
     {
