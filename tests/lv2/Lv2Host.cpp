@@ -757,14 +757,16 @@ void reportCrashes()
     void* frames[64];
     backtrace (frames, 1); // loads the unwinder now, not inside the handler
     for (const int signalNumber : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
-        std::signal (signalNumber, [] (int caught) {
-            static const char heading[] = "lv2host: crashed; the crashing thread's stack:\n";
-            [[maybe_unused]] const auto written = write (STDERR_FILENO, heading, sizeof (heading) - 1);
-            void* stack[64];
-            backtrace_symbols_fd (stack, backtrace (stack, 64), STDERR_FILENO);
-            std::signal (caught, SIG_DFL);
-            std::raise (caught);
-        });
+        std::signal (signalNumber,
+                     [] (int caught)
+                     {
+                         static const char heading[] = "lv2host: crashed; the crashing thread's stack:\n";
+                         [[maybe_unused]] const auto written = write (STDERR_FILENO, heading, sizeof (heading) - 1);
+                         void* stack[64];
+                         backtrace_symbols_fd (stack, backtrace (stack, 64), STDERR_FILENO);
+                         std::signal (caught, SIG_DFL);
+                         std::raise (caught);
+                     });
 }
 
 } // namespace
