@@ -35,7 +35,9 @@ void Oversampler::design (int newFactor, int channels)
     {
         const double d = m - order / 2;
         const double a = cutoff * d;
-        const double sinc = std::abs (a) > sincThreshold ? std::sin (a) / a : 1.0;
+        // At the host rate (cutoff pi) the sinc is zero at every tap but the centre; std::sin (pi d)
+        // would leave rounding error there.
+        const double sinc = n == 1 ? double (d == 0) : std::abs (a) > sincThreshold ? std::sin (a) / a : 1.0;
 
         double s1 = 0.0, s2 = 0.0;
         for (int k = 1; k <= order / 2; ++k)

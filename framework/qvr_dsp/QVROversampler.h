@@ -181,6 +181,13 @@ public:
     /** Host samples 0..count-1 of the pass (after the inputs) to the oversampled rows. */
     template <bool pairs, int factor, bool wide> QVR_HOT_INLINE void interpolate (int count, int channels) noexcept
     {
+        if constexpr (factor == 1)
+        {
+            // At the host rate the filter is the unit impulse at its centre: a delay.
+            for (int r = 0; r < count; ++r)
+                std::copy_n (upsamplerWindow[hostOrder / 2 + r], maxChannels, row (r));
+            return;
+        }
         const auto run = [&] (auto laneType, int ch, int from) QVR_HOT_LAMBDA
         {
             using V = decltype (laneType);
@@ -236,6 +243,16 @@ public:
             const int j = downsamplerHistory->position (ch);
             for (int m = 0; m < length; ++m)
                 decimatorWindow[m][ch] = history[j + m];
+        }
+
+        if constexpr (factor == 1)
+        {
+            for (int r = 0; r < count; ++r)
+                for (int ch = 0; ch < channels; ++ch)
+                    out[r][ch] = decimatorWindow[hostOrder / 2 + 1 + r][ch] / divisor;
+            for (int ch = 0; ch < channels; ++ch)
+                keepNewest (*downsamplerHistory, ch, rows(), count);
+            return;
         }
 
         // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N.

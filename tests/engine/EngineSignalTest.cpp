@@ -271,7 +271,9 @@ TEST (EngineSignal, WideBuildStaysWithinRoundingOfTheBaselineBuild)
             largestOfAll = std::max (largestOfAll, largest);
         }
     if (QVR_WIDE_BUILD_FUSES)
+    {
         EXPECT_GT (largestOfAll, 0.0) << "the wide build was not used (it fuses at least one product somewhere)";
+    }
 }
 
 TEST (EngineSignal, ChannelsBeyondTheSmallerBusAreLeftAlone)
