@@ -46,6 +46,23 @@ std::tuple<RunningStage<Stages, V>...> startStages (std::tuple<Stages...>& stage
                        stages);
 }
 
+template <typename V, typename Last, typename... Stages, std::size_t... i>
+auto startStagesWithLast (std::tuple<Stages...>& stages, int ch, Last& last, std::index_sequence<i...>) noexcept
+{
+    using Chain = std::tuple<Stages...>;
+    return std::tuple<RunningStage<std::tuple_element_t<i, Chain>, V>..., RunningStage<Last, V>> (
+        RunningStage<std::tuple_element_t<i, Chain>, V> (std::get<i> (stages), ch)...,
+        RunningStage<Last, V> (last, ch));
+}
+
+/** As above, with `last` standing in for the chain's last stage: a lighter form of it, on the same
+    states, for a block that needs less of it. */
+template <typename V, typename Last, typename... Stages>
+auto startStages (std::tuple<Stages...>& stages, int ch, Last& last) noexcept
+{
+    return startStagesWithLast<V> (stages, ch, last, std::make_index_sequence<sizeof...(Stages) - 1>());
+}
+
 template <typename Running> void saveStages (const Running& running, int ch) noexcept
 {
     std::apply ([ch] (const auto&... s) { (s.save (ch), ...); }, running);

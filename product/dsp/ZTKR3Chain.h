@@ -200,9 +200,11 @@ struct ToneStack : ChainStage<6>
     double ramp = 1.0, rampStep = 0.0;
     bool pendingFlag = false;
 
-    // One pass: the ramp at each value, and the value at which a handover happens (or -1)
+    // One pass: the ramp at each value, the value at which a handover happens (or -1), and
+    // whether the outgoing cascade is heard anywhere in it
     double rampValues[maxChainValues]{};
     int handoverValue = -1;
+    bool fading = false;
     const Lanes* outgoing = &fadeOutLanes;
     const Lanes* incoming = &fadeInLanes;
 
@@ -227,13 +229,30 @@ struct ToneStack : ChainStage<6>
     /** After every lane's pass: the sets move on where a handover happened. */
     void finishPass (int channels) noexcept;
 
+    template <typename V> QVR_HOT_INLINE static V cascade (const Lanes& c, DSP::Section<V>* sections, V x) noexcept
+    {
+        return runFirstOrder (c[2], sections[2], runBiquad (c[1], sections[1], runBiquad (c[0], sections[0], x)));
+    }
+
     template <typename V> QVR_HOT_INLINE V step (Sections<V, 6>& s, V x, const ChainControls&, int i) const noexcept
     {
-        const auto cascade = [] (const Lanes& c, DSP::Section<V>* sections, V in) QVR_HOT_LAMBDA
-        { return runFirstOrder (c[2], sections[2], runBiquad (c[1], sections[1], runBiquad (c[0], sections[0], in))); };
         const V u = cascade (*outgoing, s.data(), x);
         const V v = cascade (*incoming, s.data() + 3, x);
-        return DSP::blend (u, v, V (rampValues[i]));
+        return DSP::blend (v, u, V (1.0 - rampValues[i])); // exactly v once the ramp is at 1
+    }
+};
+
+/** The tone stack over a pass that holds no crossfade: the incoming cascade alone. The outgoing
+    one is not heard, and the next handover replaces its states before it is heard again. */
+struct SteadyToneStack
+{
+    static constexpr std::size_t numSections = ToneStack::numSections;
+    const ToneStack& tone;
+    std::array<DSP::SectionState, numSections>& states;
+
+    template <typename V> QVR_HOT_INLINE V step (Sections<V, 6>& s, V x, const ChainControls&, int) const noexcept
+    {
+        return ToneStack::cascade (*tone.incoming, s.data() + 3, x);
     }
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The amplifier at full level, written for reading: one channel, one sample at a time, in signal
-// order, in plain doubles, with the controls held where the settings put them (no gliding). Each
+// order, in plain doubles, with the controls held where the settings put them (no gliding; the
+// tone alone can be turned during a render, as it crossfades rather than glides). Each
 // step is a short function named after what it models. Its parts are the real op-amp tables and
 // the filter-design toolkit; the component values are written here, from the circuit.
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace EngineTest
 {
@@ -132,7 +134,7 @@ inline BiquadCoeffs gainStage (double Rf, double Cf, double Rg, double Cg, doubl
 class ReferenceAmplifier
 {
 public:
-    ReferenceAmplifier (const Settings& s, double hostRate) : oversampling (hostRate)
+    ReferenceAmplifier (const Settings& s, double rate) : oversampling (rate), hostRate (rate)
     {
         const double fs = hostRate * oversampling.factor;
         const int ampPosition = (int)s[amp], modPosition = (int)s[mod], micPosition = (int)s[mic];
@@ -168,16 +170,18 @@ public:
 
         stage6HighPass.c = QVR::DSP::highPass1 (159.15494309189535, 3.298876825316369, fs);
 
-        const auto pb = bassFraction (s[bass]), pt = trebleFraction (s[treble]);
-        BiquadCoeffs tone[3];
-        QVR::DSP::tf2sos (&tone[0].b0, toneStackPolynomial (true, pb, pt), toneStackPolynomial (false, pb, pt), fs);
-        toneSection1.c = tone[0];
-        toneSection2.c = tone[1];
-        toneSection3.c = tone[2];
+        heardTone = ToneCascade (s[bass], s[treble], fs);
+        toneRampStep = 1 / (0.05 * fs);
 
         phaseIn = s[phase] > 0.5f;
         mixAmount = s[mix];
         powerOn = s[power] > 0.5f;
+    }
+
+    /** Bass and Treble turned to these values just before host sample `at` (call in order of time). */
+    void turnToneAt (size_t at, float bassValue, float trebleValue)
+    {
+        toneTurns.push_back ({at * (size_t)oversampling.factor, ToneCascade (bassValue, trebleValue, fs())});
     }
 
     /** One channel through the engine: the wet path, the dry path and the output stage. */
@@ -232,7 +236,31 @@ private:
 
     double sixthStage (double x) { return stage6 (stage6HighPass (x)); }
 
-    double toneStack (double x) { return toneSection3 (toneSection2 (toneSection1 (x))); }
+    /** A turned tone starts from rest beside the one heard and fades in over 50 ms, value by value;
+        a turn that comes during a fade waits for its end. */
+    double toneStack (double x)
+    {
+        while (!toneTurns.empty() && toneTurns.front().first <= valueIndex)
+        {
+            waitingTone = toneTurns.front().second;
+            toneTurns.pop_front();
+        }
+        ++valueIndex;
+
+        toneRamp = std::min (toneRamp + toneRampStep, 1.0);
+        if (toneRamp >= 1 && waitingTone)
+        {
+            fadingTone = heardTone;
+            heardTone = *waitingTone;
+            waitingTone.reset();
+            toneRamp = 0;
+        }
+        const double heard = heardTone (x);
+        if (toneRamp >= 1)
+            return heard;
+        const double fading = fadingTone (x);
+        return fading + (heard - fading) * toneRamp;
+    }
 
     /** Phase, Mix and Power on the decimated wet sample, against the dry one. */
     double outputStage (double wet, double dry) const
@@ -271,8 +299,34 @@ private:
     Svf cabSvf;
     FirstOrder stage6HighPass;
     OpampStage stage6{QVR::ZTKR3OPAMP6};
-    Biquad toneSection1, toneSection2;
-    FirstOrder toneSection3;
+
+    /** The tone circuit at one setting of its pots, from rest. */
+    struct ToneCascade
+    {
+        Biquad section1, section2;
+        FirstOrder section3;
+
+        ToneCascade() = default;
+        ToneCascade (float bassValue, float trebleValue, double fs)
+        {
+            const auto pb = bassFraction (bassValue), pt = trebleFraction (trebleValue);
+            BiquadCoeffs c[3];
+            QVR::DSP::tf2sos (&c[0].b0, toneStackPolynomial (true, pb, pt), toneStackPolynomial (false, pb, pt), fs);
+            section1.c = c[0];
+            section2.c = c[1];
+            section3.c = c[2];
+        }
+
+        double operator() (double x) { return section3 (section2 (section1 (x))); }
+    };
+    ToneCascade heardTone, fadingTone;
+    std::optional<ToneCascade> waitingTone;
+    std::deque<std::pair<size_t, ToneCascade>> toneTurns; // at which oversampled value
+    size_t valueIndex = 0;
+    double toneRamp = 1, toneRampStep = 0;
+
+    double fs() const { return hostRate * oversampling.factor; }
+    double hostRate;
 
     bool british = false, hotWired = false, cabOn = true, cabFilter = true, phaseIn = true, powerOn = true;
     double driveGain = 1, modScale = 1, outputGain = 1, mixAmount = 1;

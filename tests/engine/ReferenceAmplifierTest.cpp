@@ -167,6 +167,69 @@ TEST_P (ReferenceModel, EngineMatchesTheModelAtFullLevel)
     RecordProperty ("worstFloatError", scientific (worstFloat));
 }
 
+/** Bass and Treble turned while the engine runs: a turn, one that comes during its fade (and
+    waits), and one after a long steady stretch. The engine's passes end elsewhere at each block
+    size, so fades start and end inside them and between them. */
+TEST (ReferenceModelToneTurns, CrossfadesMatchTheModelWhereverTheBlocksEnd)
+{
+    struct Turn
+    {
+        double seconds;
+        float bass, treble;
+    };
+    const Turn turns[] = {{0.1, 0.6f, 0.2f}, {0.12, 0.9f, 0.2f}, {0.3, 0.3f, 0.85f}};
+    const auto settings = factoryPrograms()[4].values;
+
+    for (const double rate : {44100.0, 96000.0, 192000.0})
+    {
+        const int length = (int)(rate * 0.45);
+        const Signal in{guitar (length, rate), sweep (length, rate)};
+        std::vector<double> expected[2];
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            ReferenceAmplifier model (settings, rate);
+            for (const auto& turn : turns)
+                model.turnToneAt ((size_t)(turn.seconds * rate), turn.bass, turn.treble);
+            expected[ch] = model.process (in[ch]);
+        }
+
+        for (const int channels : {1, 2})
+            for (const int block : {512, 37})
+            {
+                SCOPED_TRACE (std::to_string ((int)rate) + " Hz, " + std::to_string (channels) +
+                              " channels, blocks of " + std::to_string (block));
+                Dsp dsp;
+                dsp.prepareToPlay (rate, block, channels, channels);
+                applySettings (dsp, settings);
+                dsp.settleControls();
+
+                Signal out (in.begin(), in.begin() + channels);
+                std::vector<double*> io ((size_t)channels);
+                size_t next = 0;
+                for (int t = 0; t < length;)
+                {
+                    const int turnAt = next < std::size (turns) ? (int)(turns[next].seconds * rate) : length;
+                    if (t == turnAt)
+                    {
+                        dsp.parameterChanged (bass, turns[next].bass);
+                        dsp.parameterChanged (treble, turns[next].treble);
+                        ++next;
+                        continue;
+                    }
+                    const int n = std::min ({block, turnAt - t, length - t});
+                    for (int ch = 0; ch < channels; ++ch)
+                        io[(size_t)ch] = out[(size_t)ch].data() + t;
+                    dsp.processDouble (n, io.data(), io.data());
+                    t += n;
+                }
+
+                double worst = 0;
+                for (int ch = 0; ch < channels; ++ch)
+                    EXPECT_TRUE (matches (out[(size_t)ch], expected[ch], false, worst)) << "channel " << ch;
+            }
+    }
+}
+
 std::vector<ModelCase> modelCases()
 {
     std::vector<std::pair<std::string, Settings>> settings;

@@ -64,17 +64,32 @@ struct Difference
 
 using Chain = std::tuple<Smooth, Curve, Smooth, Difference>;
 
+/** A stand-in for Difference on its states: half the difference, whatever the sign. */
+struct HalfDifference
+{
+    static constexpr std::size_t numSections = 1;
+    std::array<SectionState, numSections>& states;
+
+    template <typename V> V step (std::array<Section<V>, 1>& s, V x, const Controls&, int value) const noexcept
+    {
+        const V y = (x - s[0].s1) * V (0.5) + V (0.001 * value);
+        s[0].s1 = x;
+        return y;
+    }
+};
+
 /** The chain value by value on one channel: the model the schedules must match. */
 struct PlainChain
 {
     double smooth1 = 0, smooth2 = 0, last = 0, sign = 1;
+    bool halved = false;
 
     double run (double x, double gain, int value)
     {
         smooth1 += (x - smooth1) * 0.5;
         const double c = (smooth1 - smooth1 * smooth1 * smooth1 * 0.25) * gain;
         smooth2 += (c - smooth2) * 0.5;
-        const double y = (smooth2 - last) * sign + 0.001 * value;
+        const double y = (smooth2 - last) * (halved ? 0.5 : sign) + 0.001 * value;
         last = smooth2;
         return y;
     }
@@ -85,16 +100,18 @@ double input (int ch, int t)
     return 0.9 * std::sin (0.05 * t * (ch + 1)) + (t % 7 == 0 ? 0.3 : 0.0);
 }
 
-/** Two blocks through the scheduled chain on lanes V at channel 0 (and 1 for a pair); the event
-    flips the last stage's sign at value `eventValue` of the second block. */
-template <typename V, typename Schedule> std::vector<std::vector<double>> scheduled (int eventValue)
+/** Blocks through the scheduled chain on lanes V at channel 0 (and 1 for a pair); the event
+    flips the last stage's sign at value `eventValue` of the second block; block `standIn` runs
+    HalfDifference in place of Difference. */
+template <typename V, typename Schedule>
+std::vector<std::vector<double>> scheduled (int eventValue, int blocks = 2, int standIn = -1)
 {
     constexpr int block = 40;
     Chain chain;
     std::vector<Controls> controls (block);
     std::vector<const Controls*> pointers (block);
     std::vector<std::vector<double>> out (2);
-    for (int b = 0; b < 2; ++b)
+    for (int b = 0; b < blocks; ++b)
     {
         alignas (16) double rows[block][maxChannels]{};
         for (int t = 0; t < block; ++t)
@@ -110,10 +127,17 @@ template <typename V, typename Schedule> std::vector<std::vector<double>> schedu
             // the second and last block only).
             auto& difference = std::get<3> (chain);
             difference.sign = 1.0;
-            auto running = startStages<V> (chain, ch);
-            runSkewed<V, Schedule> (running, rows, ch, block, pointers.data(), b == 1 ? eventValue : -1,
-                                    [&] { difference.sign = -1.0; });
-            saveStages (running, ch);
+            const auto run = [&] (auto running)
+            {
+                runSkewed<V, Schedule> (running, rows, ch, block, pointers.data(), b == 1 ? eventValue : -1,
+                                        [&] { difference.sign = -1.0; });
+                saveStages (running, ch);
+            };
+            HalfDifference half{difference.states};
+            if (b == standIn)
+                run (startStages<V> (chain, ch, half));
+            else
+                run (startStages<V> (chain, ch));
         }
         for (int ch = 0; ch < 2; ++ch)
             for (int t = 0; t < block; ++t)
@@ -122,16 +146,19 @@ template <typename V, typename Schedule> std::vector<std::vector<double>> schedu
     return out;
 }
 
-std::vector<std::vector<double>> plain (int eventValue)
+std::vector<std::vector<double>> plain (int eventValue, int blocks = 2, int standIn = -1)
 {
     std::vector<std::vector<double>> out (2);
     for (int ch = 0; ch < 2; ++ch)
     {
         PlainChain chain;
-        for (int t = 0; t < 80; ++t)
+        for (int t = 0; t < 40 * blocks; ++t)
         {
+            chain.halved = t / 40 == standIn;
             if (eventValue >= 0 && t == 40 + eventValue)
                 chain.sign = -1.0;
+            if (t == 80)
+                chain.sign = 1.0;
             out[(size_t)ch].push_back (chain.run (input (ch, t), 1.0 + 0.01 * t, t % 40));
         }
     }
@@ -156,4 +183,15 @@ TEST (SkewedChain, EveryScheduleGivesTheResultsOfTheChainRunValueByValue)
     expectScheduleMatchesPlainChain<Slots<2, 2>> ("two slots of two");
     expectScheduleMatchesPlainChain<Slots<1, 3>> ("one, then three");
     expectScheduleMatchesPlainChain<Slots<4>> ("one slot");
+}
+
+TEST (SkewedChain, AStandInForTheLastStageWorksOnItsStatesForOneBlock)
+{
+    for (const int standIn : {0, 1, 2})
+    {
+        const auto expected = plain (-1, 3, standIn);
+        EXPECT_EQ ((scheduled<double, Slots<1, 1, 1, 1>> (-1, 3, standIn)), expected)
+            << "stand-in in block " << standIn;
+        EXPECT_EQ ((scheduled<Pair, Slots<1, 3>> (-1, 3, standIn)), expected) << "pairs, stand-in in block " << standIn;
+    }
 }
