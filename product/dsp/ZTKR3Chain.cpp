@@ -88,7 +88,6 @@ void ToneStack::advance (int values) noexcept
         }
         rampValues[i] = ramp;
     }
-    fading = values > 0 && (handoverValue >= 0 || rampValues[0] < 1.0);
 }
 
 void ToneStack::finishPass (int channels) noexcept

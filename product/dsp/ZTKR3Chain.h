@@ -200,11 +200,9 @@ struct ToneStack : ChainStage<6>
     double ramp = 1.0, rampStep = 0.0;
     bool pendingFlag = false;
 
-    // One pass: the ramp at each value, the value at which a handover happens (or -1), and
-    // whether the outgoing cascade is heard anywhere in it
+    // One pass: the ramp at each value, and the value at which a handover happens (or -1)
     double rampValues[maxChainValues]{};
     int handoverValue = -1;
-    bool fading = false;
     const Lanes* outgoing = &fadeOutLanes;
     const Lanes* incoming = &fadeInLanes;
 
@@ -226,6 +224,9 @@ struct ToneStack : ChainStage<6>
         outgoing = &fadeInLanes;
         incoming = &pendingLanes;
     }
+    /** Whether the outgoing cascade is heard anywhere in the pass advanced last (the ramp only
+        falls at a handover). */
+    bool isFading() const noexcept { return handoverValue >= 0 || rampValues[0] < 1.0; }
     /** After every lane's pass: the sets move on where a handover happened. */
     void finishPass (int channels) noexcept;
 

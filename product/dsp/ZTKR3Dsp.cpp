@@ -444,21 +444,18 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     auto& tone = toneStack();
     tone.outgoing = &tone.fadeOutLanes;
     tone.incoming = &tone.fadeInLanes;
-    if (tone.fading)
+    const auto run = [&] (auto running) QVR_HOT_LAMBDA
     {
-        auto running = DSP::startStages<V> (stages, ch);
         auto& runningTone = std::get<std::tuple_size_v<ZTKR3Chain> - 1> (running);
         DSP::runSkewed<V, ZTKR3Schedule> (running, oversampler.rows(), ch, total, controls, tone.handoverValue,
                                           [&] { tone.handOver (runningTone.sections); });
         DSP::saveStages (running, ch);
-    }
+    };
+    SteadyToneStack steady{tone, tone.states};
+    if (tone.isFading())
+        run (DSP::startStages<V> (stages, ch));
     else
-    {
-        SteadyToneStack steady{tone, tone.states};
-        auto running = DSP::startStages<V> (stages, ch, steady);
-        DSP::runSkewed<V, ZTKR3Schedule> (running, oversampler.rows(), ch, total, controls, -1, [] {});
-        DSP::saveStages (running, ch);
-    }
+        run (DSP::startStages<V> (stages, ch, steady)); // no handover in the pass: the event never comes
 }
 
 template <typename Sample>

@@ -136,7 +136,7 @@ class ReferenceAmplifier
 public:
     ReferenceAmplifier (const Settings& s, double rate) : oversampling (rate), hostRate (rate)
     {
-        const double fs = hostRate * oversampling.factor;
+        const double fs = oversampledRate();
         const int ampPosition = (int)s[amp], modPosition = (int)s[mod], micPosition = (int)s[mic];
 
         inputHighPass.c = QVR::DSP::highPass1 (7.162688708006092, 1, fs);
@@ -181,7 +181,8 @@ public:
     /** Bass and Treble turned to these values just before host sample `at` (call in order of time). */
     void turnToneAt (size_t at, float bassValue, float trebleValue)
     {
-        toneTurns.push_back ({at * (size_t)oversampling.factor, ToneCascade (bassValue, trebleValue, fs())});
+        toneTurns.push_back (
+            {at * (size_t)oversampling.factor, ToneCascade (bassValue, trebleValue, oversampledRate())});
     }
 
     /** One channel through the engine: the wet path, the dry path and the output stage. */
@@ -325,7 +326,7 @@ private:
     size_t valueIndex = 0;
     double toneRamp = 1, toneRampStep = 0;
 
-    double fs() const { return hostRate * oversampling.factor; }
+    double oversampledRate() const { return hostRate * oversampling.factor; }
     double hostRate;
 
     bool british = false, hotWired = false, cabOn = true, cabFilter = true, phaseIn = true, powerOn = true;
