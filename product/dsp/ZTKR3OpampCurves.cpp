@@ -1,7 +1,6 @@
 #include "ZTKR3OpampCurves.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace QVR
 {
@@ -9,19 +8,22 @@ namespace QVR
 #if QVR_PAIR_SSE2
 namespace
 {
-NeighbourTable withNeighbours (const OpampTable& table) noexcept
+SlopeTable withSlopes (const OpampTable& table) noexcept
 {
-    NeighbourTable result;
-    std::copy (std::begin (table.values), std::end (table.values), result.values);
-    result.values[2048] = table.values[2047];
+    SlopeTable result;
+    for (int i = 0; i < 2048; ++i)
+    {
+        const double value = table.values[i];
+        result.entries[i][0] = value;
+        result.entries[i][1] = (i < 2047 ? table.values[i + 1] : value) - value;
+    }
     return result;
 }
 } // namespace
 
-const NeighbourTable neighbourTables[7] = {withNeighbours (ZTKR3OPAMP1A), withNeighbours (ZTKR3OPAMP1B),
-                                           withNeighbours (ZTKR3OPAMP2),  withNeighbours (ZTKR3OPAMP3),
-                                           withNeighbours (ZTKR3OPAMP4),  withNeighbours (ZTKR3OPAMP5),
-                                           withNeighbours (ZTKR3OPAMP6)};
+const SlopeTable slopeTables[7] = {withSlopes (ZTKR3OPAMP1A), withSlopes (ZTKR3OPAMP1B), withSlopes (ZTKR3OPAMP2),
+                                   withSlopes (ZTKR3OPAMP3),  withSlopes (ZTKR3OPAMP4),  withSlopes (ZTKR3OPAMP5),
+                                   withSlopes (ZTKR3OPAMP6)};
 #endif
 
 } // namespace QVR

@@ -33,15 +33,15 @@ template <OpampStage stage> QVR_HOT_INLINE double opamp (double x) noexcept
 }
 
 #if QVR_PAIR_SSE2
-/** A table's entries with the last one repeated, so that every entry and the one opampLookup
-    interpolates towards sit side by side and load together. */
-struct NeighbourTable
+/** A table's entries, each beside its step to the next one (0 after the last): the two numbers
+    that opampLookup interpolates with, loaded together. */
+struct SlopeTable
 {
-    double values[2049];
+    alignas (16) double entries[2048][2];
 };
 
-/** The seven tables with neighbours, in the order of opampOffset (built when the library loads). */
-extern const NeighbourTable neighbourTables[7];
+/** The seven tables with slopes, in the order of opampOffset (built when the library loads). */
+extern const SlopeTable slopeTables[7];
 
 /** Where an input falls in a table (opampLookup's first three steps) for both lanes at once:
     the entries i to interpolate from and the fraction f towards the next one (0 at the last). */
@@ -65,11 +65,11 @@ QVR_HOT_INLINE PairPosition tablePosition (DSP::Pair x) noexcept
 
 template <OpampStage stage> QVR_HOT_INLINE DSP::Pair opamp (const PairPosition& at) noexcept
 {
-    const double* values = neighbourTables[stage].values;
-    const __m128d first = _mm_loadu_pd (values + at.i0), second = _mm_loadu_pd (values + at.i1);
-    const __m128d lower = _mm_unpacklo_pd (first, second);
-    const __m128d upper = _mm_unpackhi_pd (first, second);
-    const __m128d result = _mm_add_pd (lower, _mm_mul_pd (at.f, _mm_sub_pd (upper, lower)));
+    const auto& entries = slopeTables[stage].entries;
+    const __m128d first = _mm_load_pd (entries[at.i0]), second = _mm_load_pd (entries[at.i1]);
+    const __m128d value = _mm_unpacklo_pd (first, second);
+    const __m128d slope = _mm_unpackhi_pd (first, second);
+    const __m128d result = _mm_add_pd (value, _mm_mul_pd (at.f, slope));
     return DSP::Pair (_mm_sub_pd (result, _mm_set1_pd (opampOffset[stage])));
 }
 
