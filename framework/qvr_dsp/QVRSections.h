@@ -59,10 +59,11 @@ struct BiquadSplat
     Splat b0, b1, a1, b2, a2;
 };
 
-/** An SvfCoeffs held per lane, with the terms that depend on the coefficients only. */
+/** An SvfCoeffs held per lane, with the terms that depend on the coefficients only (the high-pass
+    output's divisor as its reciprocal: a multiply per value in place of a divide). */
 struct SvfSplat
 {
-    Splat g, gPlus2R, denominator, twoG, cHP, cBP, cLP;
+    Splat g, gPlus2R, overDenominator, twoG, cHP, cBP, cLP;
 };
 
 inline BiquadSplat splat (const BiquadCoeffs& c) noexcept
@@ -72,7 +73,7 @@ inline BiquadSplat splat (const BiquadCoeffs& c) noexcept
 
 inline SvfSplat splat (const SvfCoeffs& c) noexcept
 {
-    return {c.g, c.g + 2.0 * c.R, 1.0 + 2.0 * c.R * c.g + c.g * c.g, 2.0 * c.g, c.cHP, c.cBP, c.cLP};
+    return {c.g, c.g + 2.0 * c.R, 1.0 / (1.0 + 2.0 * c.R * c.g + c.g * c.g), 2.0 * c.g, c.cHP, c.cBP, c.cLP};
 }
 
 template <std::size_t N> std::array<BiquadSplat, N> splat (const std::array<BiquadCoeffs, N>& sections) noexcept
@@ -104,7 +105,7 @@ template <typename V> QVR_HOT_INLINE V runFirstOrder (const BiquadSplat& c, Sect
 template <typename V> QVR_HOT_INLINE V runSvf (const SvfSplat& c, Section<V>& s, V x) noexcept
 {
     const V g = lane<V> (c.g), twoG = lane<V> (c.twoG);
-    const V hp = (x - lane<V> (c.gPlus2R) * s.s1 - s.s2) / lane<V> (c.denominator);
+    const V hp = (x - lane<V> (c.gPlus2R) * s.s1 - s.s2) * lane<V> (c.overDenominator);
     const V bp = g * hp + s.s1;
     const V lp = g * bp + s.s2;
     s.s1 = s.s1 + twoG * hp;
