@@ -43,7 +43,7 @@ struct SlopeTable
 /** The seven tables with slopes, in the order of opampOffset (built when the library loads). */
 extern const SlopeTable slopeTables[7];
 
-/** Where an input falls in a table (opampLookup's first three steps) for both lanes at once:
+/** Where an input falls in a table (opampLookup's first steps) for both lanes at once:
     the entries i to interpolate from and the fraction f towards the next one (0 at the last). */
 struct PairPosition
 {
@@ -53,11 +53,10 @@ struct PairPosition
 
 QVR_HOT_INLINE PairPosition tablePosition (DSP::Pair x) noexcept
 {
-    const __m128d lastEntry = _mm_set1_pd (2047.0);
     const __m128d input = _mm_and_pd (x.v, _mm_cmpord_pd (x.v, x.v)); // NaN reads as 0
-    const __m128d u = _mm_add_pd (_mm_mul_pd (input, _mm_set1_pd (opampInputScale)), _mm_set1_pd (0.5));
-    // Beyond u = 1 the product passes 2047, so the lower clamp and the cap give the same position.
-    const __m128d p = _mm_min_pd (_mm_mul_pd (_mm_max_pd (u, _mm_setzero_pd()), lastEntry), lastEntry);
+    const __m128d position =
+        _mm_add_pd (_mm_mul_pd (input, _mm_set1_pd (opampEntriesPerVolt)), _mm_set1_pd (opampRestEntry));
+    const __m128d p = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (opampLastEntry));
     const __m128i i = _mm_cvttpd_epi32 (p);
     const auto both = (unsigned long long)_mm_cvtsi128_si64 (i);
     return {_mm_sub_pd (p, _mm_cvtepi32_pd (i)), (unsigned)both, (unsigned)(both >> 32)};

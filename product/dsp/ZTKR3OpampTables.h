@@ -17,6 +17,10 @@ struct OpampTable
     every table. */
 constexpr double opampInputScale = 0.0555555556;
 
+/** The same in entries: the position of input x is x * opampEntriesPerVolt + opampRestEntry. */
+constexpr double opampLastEntry = 2047.0;
+constexpr double opampEntriesPerVolt = opampInputScale * opampLastEntry, opampRestEntry = 0.5 * opampLastEntry;
+
 extern const OpampTable ZTKR3OPAMP1A, ZTKR3OPAMP1B, ZTKR3OPAMP2, ZTKR3OPAMP3, ZTKR3OPAMP4, ZTKR3OPAMP5, ZTKR3OPAMP6;
 
 /** Rest output (volts, the output at input 0) of ZTKR3OPAMP1A, 1B, 2, 3, 4, 5 and 6, in that
@@ -29,10 +33,8 @@ inline constexpr double opampOffset[7] = {
     clamped at both rails. A NaN input reads as 0. Audio thread, no side effects. */
 inline double opampLookup (const OpampTable& table, double x) noexcept
 {
-    constexpr double lastEntry = 2047.0;
-
-    const auto u = (std::isnan (x) ? 0.0 : x) * opampInputScale + 0.5;
-    const auto p = u > 1.0 ? lastEntry : std::max (0.0, u) * lastEntry;
+    const auto position = (std::isnan (x) ? 0.0 : x) * opampEntriesPerVolt + opampRestEntry;
+    const auto p = std::min (std::max (0.0, position), opampLastEntry);
     const auto i = (int)p;
     const auto j = std::min (i, 2046);
     const auto f = p - i;
