@@ -21,7 +21,7 @@ using DSP::SvfSplat;
 /** The smoothed values that the chain reads, for one host sample. */
 struct ChainControls
 {
-    Splat ampTableMix, driveAmount, cabOn, modScale, modHotMix, cabFilterMix, outputGain;
+    Splat ampTableMix, couplingGain, cabOn, modScale, modHotMix, cabFilterMix, outputGain;
     BiquadSplat ampInputHighPass;
     SvfSplat ampStageSvf, modStageSvf, cabSvf;
 };
@@ -61,20 +61,22 @@ struct Stage1 : ChainStage<0>
 };
 
 /** From stage 1 to stage 2: the Tweed network (stage1Network, two sections) blended towards the
-    British/Cali high-pass (ampInputHighPass), Drive, then the make-up gain heard at Tweed only. */
+    British/Cali high-pass (ampInputHighPass), then Drive and the make-up gain heard at Tweed only,
+    as one gain (couplingGain, from gain() once per host sample). */
 struct Stage1Coupling : ChainStage<3>
 {
     static constexpr double makeUp = 2.7574014523463606; // +8.81 dB
     std::array<BiquadSplat, 2> stage1Network;
     void design (double oversampledRate) noexcept;
 
+    /** Drive times the make-up gain blended out towards British/Cali by tableMix. */
+    static double gain (double drive, double tableMix) noexcept { return drive * DSP::blend (makeUp, 1.0, tableMix); }
+
     template <typename V> QVR_HOT_INLINE V step (Sections<V, 3>& s, V e1, const ChainControls& k, int) const noexcept
     {
         const V y = runBiquad (stage1Network[1], s[1], runBiquad (stage1Network[0], s[0], e1));
         const V z = runBiquad (k.ampInputHighPass, s[2], e1);
-        const V tableMix = DSP::lane<V> (k.ampTableMix);
-        const V d = DSP::blend (y, z, tableMix) * DSP::lane<V> (k.driveAmount);
-        return DSP::blend (makeUp * d, d, tableMix);
+        return DSP::blend (y, z, DSP::lane<V> (k.ampTableMix)) * DSP::lane<V> (k.couplingGain);
     }
 };
 

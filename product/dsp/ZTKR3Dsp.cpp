@@ -385,7 +385,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame, double wetGain) noexcept
 {
     auto& k = chainControls[(std::size_t)frame];
     k.ampTableMix = smoothed[ampTableMix];
-    k.driveAmount = smoothed[driveAmount];
+    k.couplingGain = Stage1Coupling::gain (smoothed[driveAmount], smoothed[ampTableMix]);
     k.cabOn = smoothed[cabOn];
     k.modScale = smoothed[modScale];
     k.modHotMix = smoothed[modHotMix];
