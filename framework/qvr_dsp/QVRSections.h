@@ -59,11 +59,13 @@ struct BiquadSplat
     Splat b0, b1, a1, b2, a2;
 };
 
-/** An SvfCoeffs held per lane, with the terms that depend on the coefficients only (the high-pass
-    output's divisor as its reciprocal: a multiply per value in place of a divide). */
+/** An SvfCoeffs held per lane, with the terms that depend on the coefficients only: the high-pass
+    output's divisor as its reciprocal, and the output mix taken over from the high-pass output and
+    the two states (cHP hp + cBP bp + cLP lp, with bp and lp written out), so that a value costs
+    multiplies and adds only and lp is not formed. */
 struct SvfSplat
 {
-    Splat g, gPlus2R, overDenominator, twoG, cHP, cBP, cLP;
+    Splat g, gPlus2R, overDenominator, twoG, fromHp, fromS1, fromS2;
 };
 
 inline BiquadSplat splat (const BiquadCoeffs& c) noexcept
@@ -73,7 +75,14 @@ inline BiquadSplat splat (const BiquadCoeffs& c) noexcept
 
 inline SvfSplat splat (const SvfCoeffs& c) noexcept
 {
-    return {c.g, c.g + 2.0 * c.R, 1.0 / (1.0 + 2.0 * c.R * c.g + c.g * c.g), 2.0 * c.g, c.cHP, c.cBP, c.cLP};
+    // bp = g hp + s1 and lp = g bp + s2 = g (g hp + s1) + s2
+    return {c.g,
+            c.g + 2.0 * c.R,
+            1.0 / (1.0 + 2.0 * c.R * c.g + c.g * c.g),
+            2.0 * c.g,
+            c.cHP + c.g * (c.cBP + c.g * c.cLP),
+            c.cBP + c.g * c.cLP,
+            c.cLP};
 }
 
 template <std::size_t N> std::array<BiquadSplat, N> splat (const std::array<BiquadCoeffs, N>& sections) noexcept
@@ -107,10 +116,10 @@ template <typename V> QVR_HOT_INLINE V runSvf (const SvfSplat& c, Section<V>& s,
     const V g = lane<V> (c.g), twoG = lane<V> (c.twoG);
     const V hp = (x - lane<V> (c.gPlus2R) * s.s1 - s.s2) * lane<V> (c.overDenominator);
     const V bp = g * hp + s.s1;
-    const V lp = g * bp + s.s2;
+    const V y = lane<V> (c.fromHp) * hp + lane<V> (c.fromS1) * s.s1 + lane<V> (c.fromS2) * s.s2;
     s.s1 = s.s1 + twoG * hp;
     s.s2 = s.s2 + twoG * bp;
-    return lane<V> (c.cHP) * hp + lane<V> (c.cBP) * bp + lane<V> (c.cLP) * lp;
+    return y;
 }
 
 } // namespace QVR::DSP
