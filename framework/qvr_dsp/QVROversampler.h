@@ -3,10 +3,11 @@
 // Oversampling for lane-structured block code: an interpolator that turns each host sample into
 // `factor` values (4, 2 or 1) and a decimator that turns them back, both Dolph-Chebyshev windowed
 // sincs spanning hostOrder host samples at every factor, so each delays by hostOrder / 2 host
-// samples. A pass of up to maxBlock host samples runs: the inputs are written row by row, the
-// interpolator fills the oversampled rows, the caller transforms them in place, the decimator
-// reads them back. On x86-64 the filters of a stereo pair also have a 256-bit form (`wide`),
-// which sums the same products in the same order: the same bits.
+// samples. A pass of up to passLength (factor) host samples runs (maxValues oversampled values at
+// every factor): the inputs are written row by row, the interpolator fills the oversampled rows,
+// the caller transforms them in place, the decimator reads them back. On x86-64 the filters of a
+// stereo pair also have a 256-bit form (`wide`), which sums the same products in the same order:
+// the same bits.
 
 #include "QVRCircularBuffer.h"
 #include "QVRLanes.h"
@@ -21,8 +22,8 @@
 
 namespace QVR::DSP
 {
-/** Host samples spanned by each oversampling filter, and host samples per pass. */
-constexpr int oversamplingHostOrder = 32, oversamplingMaxBlock = 64;
+/** Host samples spanned by each oversampling filter, and oversampled values per pass. */
+constexpr int oversamplingHostOrder = 32, oversamplingMaxValues = 256;
 } // namespace QVR::DSP
 
 #if QVR_WIDE_BUILD
@@ -90,7 +91,7 @@ QVR_WIDE_TARGET inline int interpolatePairWide (const double (*window)[maxChanne
 template <int factor> struct ByPhase
 {
     static constexpr int length = oversamplingHostOrder * factor + 1;
-    static constexpr int slots = (length + oversamplingMaxBlock * factor) / factor + 1;
+    static constexpr int slots = (length + oversamplingMaxValues) / factor + 1;
 
     static constexpr int indexOf (int q) { return (q % factor) * slots + q / factor; }
 
@@ -151,9 +152,13 @@ class Oversampler
 public:
     static constexpr int maxFactor = 4;
     static constexpr int hostOrder = oversamplingHostOrder;
-    static constexpr int maxBlock = oversamplingMaxBlock;
+    static constexpr int maxValues = oversamplingMaxValues;
+    static constexpr int maxBlock = maxValues; // host samples per pass at the most (at factor 1)
     static constexpr int maxTaps = hostOrder * maxFactor + 1;
-    static constexpr int maxValues = maxBlock * maxFactor;
+
+    /** Host samples per pass at `factor`: the passes hold the same number of values at every
+        factor, so a higher host rate does not pay the per-pass work more often. */
+    static constexpr int passLength (int factor) { return maxValues / factor; }
 
     Oversampler();
 

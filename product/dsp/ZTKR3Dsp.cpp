@@ -343,9 +343,10 @@ QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* in
 {
     const int channels = processedChannels();
 
-    for (int start = 0; start < numSamples; start += subBlock)
+    constexpr int passLength = DSP::Oversampler::passLength (factor);
+    for (int start = 0; start < numSamples; start += passLength)
     {
-        const int count = std::min (subBlock, numSamples - start);
+        const int count = std::min (passLength, numSamples - start);
 
         stepSmoother (count);
         takeInputs (inputs, start, count, channels);

@@ -36,7 +36,7 @@ public:
     static constexpr int maxChannels = DSP::maxChannels;
     static constexpr int maxOversampling = DSP::Oversampler::maxFactor;
     static constexpr int numSmoothedSlots = 30;
-    static constexpr int subBlock = DSP::Oversampler::maxBlock; // host samples per pass
+    static constexpr int subBlock = DSP::Oversampler::maxBlock; // host samples per pass at the most
 
     /** Slots of `targets` and `smoothed`. A filter slot is the first of its five values. */
     enum Slot : int
