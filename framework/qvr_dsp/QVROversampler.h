@@ -120,21 +120,27 @@ QVR_WIDE_TARGET inline int decimatePairWide (const double (*window)[maxChannels]
             _mm_store_pd (byPhase[phase * Layout::slots + slot], _mm_load_pd (window[slot * factor + phase] + ch));
 
     const __m256d rail = _mm256_set1_pd (divisor);
+    constexpr int order = length - 1;
     const int done = count & ~(wideOutputsAtOnce - 1);
     for (int r = 0; r < done; r += wideOutputsAtOnce)
     {
-        // Tap 0 weighs window row n t: phase 0, slot t. Tap k weighs row N + n t - k.
+        // Tap 0 weighs window row n t: phase 0, slot t. Tap k weighs row N + n t - k. The filter
+        // is symmetric, so rows whose taps are equal are added before the multiply: k and
+        // order - k, and the two oldest (taps order and 0).
         const double* first = byPhase[r];
+        const auto at = [first] (int k, int a) QVR_HOT_LAMBDA
+        { return _mm256_loadu_pd (first + (k == length ? 0 : tapOffsets[(std::size_t)k]) + 4 * a); };
         __m256d acc[wideSums];
         for (int a = 0; a < wideSums; ++a)
-            acc[a] = _mm256_mul_pd (broadcast (taps[0]), _mm256_loadu_pd (first + 4 * a));
-#pragma GCC unroll 129
-        for (int k = 1; k < length; ++k)
+            acc[a] = _mm256_mul_pd (broadcast (taps[order]), _mm256_add_pd (at (order, a), at (length, a)));
+        for (int a = 0; a < wideSums; ++a)
+            acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (broadcast (taps[order / 2]), at (order / 2, a)));
+#pragma GCC unroll 64
+        for (int k = 1; k < order / 2; ++k)
         {
-            const double* x = first + tapOffsets[(std::size_t)k];
             const __m256d tap = broadcast (taps[k]);
             for (int a = 0; a < wideSums; ++a)
-                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 * a)));
+                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_add_pd (at (k, a), at (order - k, a))));
         }
         for (int a = 0; a < wideSums; ++a)
             storeTwo (wet[r + 2 * a] + ch, wet[r + 2 * a + 1] + ch, _mm256_div_pd (acc[a], rail));
@@ -260,31 +266,37 @@ public:
             return;
         }
 
-        // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N.
+        // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N. The
+        // filter is symmetric, so values whose taps are equal are added before the multiply: n t - k
+        // and n t - (order - k), and the two oldest (taps order and 0). The same sums in the same
+        // order as the 256-bit form.
         const auto run = [&] (auto laneType, int ch, int from) QVR_HOT_LAMBDA
         {
             using V = decltype (laneType);
             constexpr int outputsAtOnce = 4;
+            constexpr int order = length - 1;
+            const auto outputs = [&] (int r, auto many) QVR_HOT_LAMBDA
+            {
+                constexpr int m = decltype (many)::value;
+                // value n (r + i) - k of output r + i
+                const auto at = [&] (int i, int k) QVR_HOT_LAMBDA
+                { return load<V> (decimatorWindow[length + (r + i) * n - k] + ch); };
+                V acc[m];
+                for (int i = 0; i < m; ++i)
+                    acc[i] = lane<V> (tapLanes[order]) * (at (i, order) + at (i, length));
+                for (int i = 0; i < m; ++i)
+                    acc[i] = acc[i] + lane<V> (tapLanes[order / 2]) * at (i, order / 2);
+                for (int k = 1; k < order / 2; ++k)
+                    for (int i = 0; i < m; ++i)
+                        acc[i] = acc[i] + lane<V> (tapLanes[k]) * (at (i, k) + at (i, order - k));
+                for (int i = 0; i < m; ++i)
+                    store (out[r + i] + ch, acc[i] / divisor);
+            };
             int r = from;
             for (; r + outputsAtOnce <= count; r += outputsAtOnce)
-            {
-                V acc[outputsAtOnce];
-                for (int i = 0; i < outputsAtOnce; ++i)
-                    acc[i] = lane<V> (tapLanes[0]) * load<V> (decimatorWindow[(r + i) * n] + ch);
-                const double* newest = decimatorWindow[length + r * n - 1] + ch; // value n t - 1 of the first output
-                for (int k = 1; k < length; ++k, newest -= maxChannels)
-                    for (int i = 0; i < outputsAtOnce; ++i)
-                        acc[i] = acc[i] + lane<V> (tapLanes[k]) * load<V> (newest + i * n * maxChannels);
-                for (int i = 0; i < outputsAtOnce; ++i)
-                    store (out[r + i] + ch, acc[i] / divisor);
-            }
+                outputs (r, std::integral_constant<int, outputsAtOnce>());
             for (; r < count; ++r)
-            {
-                V acc = lane<V> (tapLanes[0]) * load<V> (decimatorWindow[r * n] + ch);
-                for (int k = 1; k < length; ++k)
-                    acc = acc + lane<V> (tapLanes[k]) * load<V> (decimatorWindow[length + r * n - k] + ch);
-                store (out[r] + ch, acc / divisor);
-            }
+                outputs (r, std::integral_constant<int, 1>());
         };
 
         forEachLane<pairs> (channels, run,
