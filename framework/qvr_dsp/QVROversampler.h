@@ -16,6 +16,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #if QVR_WIDE_BUILD
 #include <immintrin.h>
 #endif
@@ -24,6 +26,47 @@ namespace QVR::DSP
 {
 /** Host samples spanned by each oversampling filter, and oversampled values per pass. */
 constexpr int oversamplingHostOrder = 32, oversamplingMaxValues = 256;
+} // namespace QVR::DSP
+
+namespace QVR::DSP
+{
+/** One term of a filter's sum: a tap times one input, or times the sum of two inputs that the
+    same tap weighs (second >= 0). Inputs are counted in host samples back. */
+struct TapTerm
+{
+    int tap, first, second;
+};
+
+/** The interpolator's phase p at `factor`: it weighs the inputs 0 to `last` host samples back.
+    Phases 0 and factor / 2 are symmetric (tap k equals tap last - k), so there the two inputs
+    that equal taps weigh are added before the multiply. `terms` is the sum's order, the same in
+    every form of the filter. */
+template <int factor, int p> struct InterpolatorPhase
+{
+    static constexpr int last = (oversamplingHostOrder * factor - p) / factor;
+    static constexpr bool symmetric = p == 0 || 2 * p == factor;
+    static constexpr int count = symmetric ? (last + 2) / 2 : last + 1;
+
+    static constexpr std::array<TapTerm, count> terms()
+    {
+        std::array<TapTerm, count> t{};
+        for (int k = 0; k < count; ++k)
+            t[(std::size_t)k] = {k, k, symmetric && last - k != k ? last - k : -1};
+        return t;
+    }
+};
+
+template <typename F, int... p>
+QVR_HOT_INLINE void forEachPhaseOf (const F& f, std::integer_sequence<int, p...>) noexcept
+{
+    (f (std::integral_constant<int, p>()), ...);
+}
+
+/** Calls f (std::integral_constant<int, p>()) for each phase p of `factor`, in order. */
+template <int factor, typename F> QVR_HOT_INLINE void forEachPhase (const F& f) noexcept
+{
+    forEachPhaseOf (f, std::make_integer_sequence<int, factor>());
+}
 } // namespace QVR::DSP
 
 #if QVR_WIDE_BUILD
@@ -51,37 +94,54 @@ QVR_WIDE_TARGET QVR_HOT_INLINE void storeTwo (double* first, double* second, __m
     _mm_store_pd (second, _mm256_extractf128_pd (v, 1));
 }
 
+/** Phase p of the interpolator over the pair's first `done` host samples. */
+template <int factor, int p>
+QVR_WIDE_TARGET inline void interpolatePhaseWide (const Splat* phase, int done, Rows out, int ch,
+                                                  PairRows pairInputs) noexcept
+{
+    static constexpr auto terms = InterpolatorPhase<factor, p>::terms();
+    for (int r = 0; r < done; r += wideOutputsAtOnce)
+    {
+        const double* x = pairInputs[oversamplingHostOrder + r];
+        const auto input = [x] (const TapTerm& term, int a)
+        {
+            const __m256d first = _mm256_loadu_pd (x + 4 * a - 2 * term.first);
+            return term.second < 0 ? first : _mm256_add_pd (first, _mm256_loadu_pd (x + 4 * a - 2 * term.second));
+        };
+        __m256d acc[wideSums];
+        for (int a = 0; a < wideSums; ++a)
+            acc[a] = _mm256_mul_pd (broadcast (phase[terms[0].tap]), input (terms[0], a));
+#pragma GCC unroll 33
+        for (std::size_t t = 1; t < terms.size(); ++t)
+        {
+            const __m256d tap = broadcast (phase[terms[t].tap]);
+            for (int a = 0; a < wideSums; ++a)
+                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, input (terms[t], a)));
+        }
+        for (int a = 0; a < wideSums; ++a)
+            storeTwo (out[(r + 2 * a) * factor + p] + ch, out[(r + 2 * a + 1) * factor + p] + ch, acc[a]);
+    }
+}
+
+template <int factor, int... p>
+QVR_WIDE_TARGET inline void interpolatePhasesWide (std::integer_sequence<int, p...>,
+                                                   const Splat (*phases)[oversamplingHostOrder + 1], int done, Rows out,
+                                                   int ch, PairRows pairInputs) noexcept
+{
+    (interpolatePhaseWide<factor, p> (phases[p], done, out, ch, pairInputs), ...);
+}
+
 /** Interpolates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
 template <int factor>
 QVR_WIDE_TARGET inline int interpolatePairWide (const double (*window)[maxChannels], int ch,
                                                 const Splat (*phases)[oversamplingHostOrder + 1], int count, Rows out,
                                                 PairRows pairInputs) noexcept
 {
-    constexpr int order = oversamplingHostOrder;
-    for (int m = 0; m < order + count; ++m)
+    for (int m = 0; m < oversamplingHostOrder + count; ++m)
         _mm_store_pd (pairInputs[m], _mm_load_pd (window[m] + ch));
 
     const int done = count & ~(wideOutputsAtOnce - 1);
-    for (int p = 0; p < factor; ++p)
-    {
-        const Splat* phase = phases[p];
-        for (int r = 0; r < done; r += wideOutputsAtOnce)
-        {
-            const double* x = pairInputs[order + r];
-            __m256d acc[wideSums];
-            for (int a = 0; a < wideSums; ++a)
-                acc[a] = _mm256_mul_pd (broadcast (phase[0]), _mm256_loadu_pd (x + 4 * a));
-#pragma GCC unroll 32
-            for (int k = 1; k <= order; ++k)
-            {
-                const __m256d tap = broadcast (phase[k]);
-                for (int a = 0; a < wideSums; ++a)
-                    acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_loadu_pd (x + 4 * a - 2 * k)));
-            }
-            for (int a = 0; a < wideSums; ++a)
-                storeTwo (out[(r + 2 * a) * factor + p] + ch, out[(r + 2 * a + 1) * factor + p] + ch, acc[a]);
-        }
-    }
+    interpolatePhasesWide<factor> (std::make_integer_sequence<int, factor>(), phases, done, out, ch, pairInputs);
     return done;
 }
 
@@ -202,31 +262,27 @@ public:
         const auto run = [&] (auto laneType, int ch, int from) QVR_HOT_LAMBDA
         {
             using V = decltype (laneType);
-            constexpr int outputsAtOnce = 4; // independent sums keep the adder busy
-            for (int p = 0; p < factor; ++p)
-            {
-                const Splat* phase = phaseLanes[p];
-                int r = from;
-                for (; r + outputsAtOnce <= count; r += outputsAtOnce)
+            forEachPhase<factor> (
+                [&] (auto phaseIndex) QVR_HOT_LAMBDA
                 {
-                    V acc[outputsAtOnce];
-                    for (int i = 0; i < outputsAtOnce; ++i)
-                        acc[i] = lane<V> (phase[0]) * load<V> (upsamplerWindow[hostOrder + r + i] + ch);
-                    const double* newest = upsamplerWindow[hostOrder + r - 1] + ch;
-                    for (int k = 1; k <= hostOrder; ++k, newest -= maxChannels)
-                        for (int i = 0; i < outputsAtOnce; ++i)
-                            acc[i] = acc[i] + lane<V> (phase[k]) * load<V> (newest + i * maxChannels);
-                    for (int i = 0; i < outputsAtOnce; ++i)
-                        store (row ((r + i) * factor + p) + ch, acc[i]);
-                }
-                for (; r < count; ++r)
-                {
-                    V acc = lane<V> (phase[0]) * load<V> (upsamplerWindow[hostOrder + r] + ch);
-                    for (int k = 1; k <= hostOrder; ++k)
-                        acc = acc + lane<V> (phase[k]) * load<V> (upsamplerWindow[hostOrder + r - k] + ch);
-                    store (row (r * factor + p) + ch, acc);
-                }
-            }
+                    constexpr int p = decltype (phaseIndex)::value;
+                    const Splat* phase = phaseLanes[p];
+                    static constexpr auto terms = InterpolatorPhase<factor, p>::terms();
+                    for (int r = from; r < count; ++r)
+                    {
+                        const auto input = [&] (const TapTerm& term)
+                        {
+                            const V first = load<V> (upsamplerWindow[hostOrder + r - term.first] + ch);
+                            return term.second < 0
+                                       ? first
+                                       : first + load<V> (upsamplerWindow[hostOrder + r - term.second] + ch);
+                        };
+                        V acc = lane<V> (phase[terms[0].tap]) * input (terms[0]);
+                        for (std::size_t t = 1; t < terms.size(); ++t)
+                            acc = acc + lane<V> (phase[terms[t].tap]) * input (terms[t]);
+                        store (row (r * factor + p) + ch, acc);
+                    }
+                });
         };
 
         forEachLane<pairs> (channels, run,
