@@ -23,19 +23,25 @@
 // has both. GCC fuses each multiply with the add or subtract that takes its product, so the wide
 // build rounds differently from the SSE2 build (within rounding of the same arithmetic).
 // Clang takes no per-function contraction, so there the wide build only widens the registers
-// and gives the SSE2 build's bits.
+// and gives the SSE2 build's bits. On processors with AVX-512VL the same code is also built with
+// the 32 vector registers that it brings (QVR_WIDE_REGISTERS_TARGET): the chain's filter states
+// and values in flight then stay in registers instead of spilling to the stack. It uses no
+// 512-bit instructions.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QVR_WIDE_BUILD 1
 #if defined(__clang__)
 #define QVR_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
+#define QVR_WIDE_REGISTERS_TARGET __attribute__ ((target ("avx2,fma,avx512f,avx512vl")))
 #define QVR_WIDE_BUILD_FUSES 0
 #else
 #define QVR_WIDE_TARGET __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=fast")))
+#define QVR_WIDE_REGISTERS_TARGET __attribute__ ((target ("avx2,fma,avx512f,avx512vl"), optimize ("fp-contract=fast")))
 #define QVR_WIDE_BUILD_FUSES 1
 #endif
 #else
 #define QVR_WIDE_BUILD 0
 #define QVR_WIDE_TARGET
+#define QVR_WIDE_REGISTERS_TARGET
 #define QVR_WIDE_BUILD_FUSES 0
 #endif
 

@@ -78,7 +78,9 @@ ZTKR3Dsp::ZTKR3Dsp() : dryDelay (std::make_unique<DSP::CircularBuffer>())
     latencySamples = 32;
 #if QVR_WIDE_BUILD
     __builtin_cpu_init();
-    useWideBuild = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        build = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") ? Build::wideRegisters
+                                                                                          : Build::wide;
 #endif
     applyControlDefaults();
 }
@@ -309,7 +311,9 @@ void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* con
     const auto at = [&] (auto factor)
     {
 #if QVR_WIDE_BUILD
-        if (useWideBuild)
+        if (build == Build::wideRegisters)
+            return processAtWideRegisters<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
+        if (build == Build::wide)
             return processAtWide<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
 #endif
         processAt<chain, lanes, decltype (factor)::value, false> (numSamples, inputs, outputs);
@@ -333,6 +337,13 @@ void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* con
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
 QVR_WIDE_TARGET void ZTKR3Dsp::processAtWide (int numSamples, const Sample* const* inputs,
                                               Sample* const* outputs) noexcept
+{
+    processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
+}
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+QVR_WIDE_REGISTERS_TARGET void ZTKR3Dsp::processAtWideRegisters (int numSamples, const Sample* const* inputs,
+                                                                 Sample* const* outputs) noexcept
 {
     processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
 }

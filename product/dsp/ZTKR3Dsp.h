@@ -104,7 +104,15 @@ private:
         pairs
     };
 
-    bool useWideBuild = false; // this machine runs the AVX2/FMA build of the block code
+    /** The builds of the block code (QVRLanes.h): SSE2, AVX2 with FMA, and the same with
+        AVX-512VL's registers. The constructor picks the last that this machine runs. */
+    enum class Build
+    {
+        baseline,
+        wide,
+        wideRegisters
+    };
+    Build build = Build::baseline;
 
     // Raw control values
     bool powerOn = true;
@@ -158,6 +166,8 @@ private:
     void processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Sample>
     void processAtWide (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Sample>
+    void processAtWideRegisters (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 

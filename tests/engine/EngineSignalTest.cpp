@@ -211,15 +211,15 @@ TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
 {
     // The baseline build, where the lanes run the same unfused arithmetic (the wide build fuses
     // wherever the compiler finds a product and its sum, so it keeps the bits only within a lane
-    // layout; WideBuildStaysWithinRoundingOfTheBaselineBuild bounds it).
+    // layout; WideBuildsStayWithinRoundingOfTheBaselineBuild bounds it).
     // An amplitude of 40 drives stage 1 past both ends of its table.
     for (const double amplitude : {1.0, 40.0})
         for (const int channels : {2, 3, 8})
             for (const auto& program : {factoryPrograms()[0], factoryPrograms()[5], factoryPrograms()[11]})
             {
                 Dsp pairs, scalar;
-                Access::setWideBuild (pairs, false);
-                Access::setWideBuild (scalar, false);
+                Access::setBuild (pairs, Access::Build::baseline);
+                Access::setBuild (scalar, Access::Build::baseline);
                 prepareWith (pairs, 44100, channels, program.values);
                 prepareWith (scalar, 44100, channels, program.values);
                 const auto in = pluck (channels, 3000, 44100, amplitude);
@@ -241,38 +241,46 @@ TEST (EngineSignal, StereoPairLanesMatchScalarLanesBitForBit)
             }
 }
 
-TEST (EngineSignal, WideBuildStaysWithinRoundingOfTheBaselineBuild)
+TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
 {
     Dsp probe;
-    if (!Access::usesWideBuild (probe))
+    const auto best = Access::build (probe);
+    if (best == Access::Build::baseline)
         GTEST_SKIP() << "this machine has no AVX2 with FMA";
 
     // A hot program at full level, where rounding differences grow most on their way through
-    // the op-amp stages; the fused build must still agree to far below anything audible.
-    double largestOfAll = 0;
-    for (const int channels : {1, 2, 3})
-        for (const double rate : {44100.0, 96000.0, 192000.0})
-        {
-            Dsp wide, baseline;
-            Access::setWideBuild (baseline, false);
-            prepareWith (wide, rate, channels, factoryPrograms()[7].values);
-            prepareWith (baseline, rate, channels, factoryPrograms()[7].values);
-            const auto in = pluck (channels, 2000, rate, 1.0);
-            const auto a = render (wide, in, 301), b = render (baseline, in, 301);
-            double peak = 0, largest = 0;
-            for (size_t ch = 0; ch < a.size(); ++ch)
-                for (size_t t = 0; t < a[ch].size(); ++t)
-                {
-                    peak = std::max (peak, std::abs (b[ch][t]));
-                    largest = std::max (largest, std::abs (a[ch][t] - b[ch][t]));
-                }
-            EXPECT_GT (peak, 0.1) << channels << " channels at " << rate;
-            EXPECT_LE (largest, 1e-10 * peak) << channels << " channels at " << rate;
-            largestOfAll = std::max (largestOfAll, largest);
-        }
-    if (QVR_WIDE_BUILD_FUSES)
+    // the op-amp stages; each fused build must still agree to far below anything audible.
+    for (const auto build : {Access::Build::wide, Access::Build::wideRegisters})
     {
-        EXPECT_GT (largestOfAll, 0.0) << "the wide build was not used (it fuses at least one product somewhere)";
+        if (build > best)
+            continue; // the machine has no AVX-512VL
+        double largestOfAll = 0;
+        for (const int channels : {1, 2, 3})
+            for (const double rate : {44100.0, 96000.0, 192000.0})
+            {
+                Dsp wide, baseline;
+                Access::setBuild (wide, build);
+                Access::setBuild (baseline, Access::Build::baseline);
+                prepareWith (wide, rate, channels, factoryPrograms()[7].values);
+                prepareWith (baseline, rate, channels, factoryPrograms()[7].values);
+                const auto in = pluck (channels, 2000, rate, 1.0);
+                const auto a = render (wide, in, 301), b = render (baseline, in, 301);
+                double peak = 0, largest = 0;
+                for (size_t ch = 0; ch < a.size(); ++ch)
+                    for (size_t t = 0; t < a[ch].size(); ++t)
+                    {
+                        peak = std::max (peak, std::abs (b[ch][t]));
+                        largest = std::max (largest, std::abs (a[ch][t] - b[ch][t]));
+                    }
+                EXPECT_GT (peak, 0.1) << channels << " channels at " << rate;
+                EXPECT_LE (largest, 1e-10 * peak) << channels << " channels at " << rate;
+                largestOfAll = std::max (largestOfAll, largest);
+            }
+        if (QVR_WIDE_BUILD_FUSES)
+        {
+            EXPECT_GT (largestOfAll, 0.0)
+                << "build " << (int)build << " was not used (it fuses at least one product somewhere)";
+        }
     }
 }
 

@@ -32,9 +32,10 @@ struct ZTKR3DspTestAccess
     static bool powerOn (const Dsp& d) { return d.powerOn; }
     static int micPosition (const Dsp& d) { return d.micPosition; }
 
-    /** Whether the block code runs in its wide build (AVX2 with FMA, where the machine has them). */
-    static bool usesWideBuild (const Dsp& d) { return d.useWideBuild; }
-    static void setWideBuild (Dsp& d, bool on) { d.useWideBuild = on; }
+    /** The build of the block code that the engine runs (the best this machine has, unless set). */
+    using Build = Dsp::Build;
+    static Build build (const Dsp& d) { return d.build; }
+    static void setBuild (Dsp& d, Build b) { d.build = b; }
 
     /** The engine with a straight wire in place of the amplifier chain. */
     static void processWire (Dsp& d, int n, const double* const* in, double* const* out)

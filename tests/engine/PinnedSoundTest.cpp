@@ -63,7 +63,7 @@ std::string hex (std::uint64_t h)
 Signal renderDemo (const Settings& program, const Signal& in)
 {
     Dsp dsp;
-    Access::setWideBuild (dsp, false);
+    Access::setBuild (dsp, Access::Build::baseline);
     dsp.prepareToPlay (ZTKR3Render::demoSampleRate, 512, (int)in.size(), (int)in.size());
     applySettings (dsp, program);
     dsp.settleControls();
