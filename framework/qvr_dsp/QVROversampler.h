@@ -268,20 +268,29 @@ public:
                     constexpr int p = decltype (phaseIndex)::value;
                     const Splat* phase = phaseLanes[p];
                     static constexpr auto terms = InterpolatorPhase<factor, p>::terms();
-                    for (int r = from; r < count; ++r)
+                    const auto outputs = [&] (int r, auto many) QVR_HOT_LAMBDA
                     {
-                        const auto input = [&] (const TapTerm& term)
+                        constexpr int m = decltype (many)::value; // independent sums keep the adder busy
+                        const auto input = [&] (int i, const TapTerm& term)
                         {
-                            const V first = load<V> (upsamplerWindow[hostOrder + r - term.first] + ch);
-                            return term.second < 0
-                                       ? first
-                                       : first + load<V> (upsamplerWindow[hostOrder + r - term.second] + ch);
+                            const auto at = [&] (int k)
+                            { return load<V> (upsamplerWindow[hostOrder + r + i - k] + ch); };
+                            return term.second < 0 ? at (term.first) : at (term.first) + at (term.second);
                         };
-                        V acc = lane<V> (phase[terms[0].tap]) * input (terms[0]);
+                        V acc[m];
+                        for (int i = 0; i < m; ++i)
+                            acc[i] = lane<V> (phase[terms[0].tap]) * input (i, terms[0]);
                         for (std::size_t t = 1; t < terms.size(); ++t)
-                            acc = acc + lane<V> (phase[terms[t].tap]) * input (terms[t]);
-                        store (row (r * factor + p) + ch, acc);
-                    }
+                            for (int i = 0; i < m; ++i)
+                                acc[i] = acc[i] + lane<V> (phase[terms[t].tap]) * input (i, terms[t]);
+                        for (int i = 0; i < m; ++i)
+                            store (row ((r + i) * factor + p) + ch, acc[i]);
+                    };
+                    int r = from;
+                    for (; r + 4 <= count; r += 4)
+                        outputs (r, std::integral_constant<int, 4>());
+                    for (; r < count; ++r)
+                        outputs (r, std::integral_constant<int, 1>());
                 });
         };
 
