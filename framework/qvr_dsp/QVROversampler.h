@@ -94,6 +94,13 @@ QVR_WIDE_TARGET QVR_HOT_INLINE void storeTwo (double* first, double* second, __m
     _mm_store_pd (second, _mm256_extractf128_pd (v, 1));
 }
 
+/** What a term weighs in the register of host-rate inputs at x (x and the rows before it). */
+QVR_WIDE_TARGET QVR_HOT_INLINE __m256d termInput (const double* x, const TapTerm& term) noexcept
+{
+    const __m256d first = _mm256_loadu_pd (x - 2 * term.first);
+    return term.second < 0 ? first : _mm256_add_pd (first, _mm256_loadu_pd (x - 2 * term.second));
+}
+
 /** Phase p of the interpolator over the pair's first `done` host samples. */
 template <int factor, int p>
 QVR_WIDE_TARGET inline void interpolatePhaseWide (const Splat* phase, int done, Rows out, int ch,
@@ -103,20 +110,15 @@ QVR_WIDE_TARGET inline void interpolatePhaseWide (const Splat* phase, int done, 
     for (int r = 0; r < done; r += wideOutputsAtOnce)
     {
         const double* x = pairInputs[oversamplingHostOrder + r];
-        const auto input = [x] (const TapTerm& term, int a)
-        {
-            const __m256d first = _mm256_loadu_pd (x + 4 * a - 2 * term.first);
-            return term.second < 0 ? first : _mm256_add_pd (first, _mm256_loadu_pd (x + 4 * a - 2 * term.second));
-        };
         __m256d acc[wideSums];
         for (int a = 0; a < wideSums; ++a)
-            acc[a] = _mm256_mul_pd (broadcast (phase[terms[0].tap]), input (terms[0], a));
+            acc[a] = _mm256_mul_pd (broadcast (phase[terms[0].tap]), termInput (x + 4 * a, terms[0]));
 #pragma GCC unroll 33
         for (std::size_t t = 1; t < terms.size(); ++t)
         {
             const __m256d tap = broadcast (phase[terms[t].tap]);
             for (int a = 0; a < wideSums; ++a)
-                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, input (terms[t], a)));
+                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, termInput (x + 4 * a, terms[t])));
         }
         for (int a = 0; a < wideSums; ++a)
             storeTwo (out[(r + 2 * a) * factor + p] + ch, out[(r + 2 * a + 1) * factor + p] + ch, acc[a]);
@@ -166,13 +168,20 @@ template <int factor> struct ByPhase
     }
 };
 
+/** The register of pair values that tap k weighs for outputs 2 a and 2 a + 1 of those from first
+    (tap 0's row of the first output, phase 0). */
+template <int factor> QVR_WIDE_TARGET QVR_HOT_INLINE __m256d decimatorInput (const double* first, int k, int a) noexcept
+{
+    static constexpr auto tapOffsets = ByPhase<factor>::tapOffsets();
+    return _mm256_loadu_pd (first + (k == ByPhase<factor>::length ? 0 : tapOffsets[(std::size_t)k]) + 4 * a);
+}
+
 /** Decimates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
 template <int factor>
 QVR_WIDE_TARGET inline int decimatePairWide (const double (*window)[maxChannels], int ch, const Splat* taps, int count,
                                              Rows wet, PairRows byPhase, double divisor) noexcept
 {
     using Layout = ByPhase<factor>;
-    static constexpr auto tapOffsets = Layout::tapOffsets();
     constexpr int length = Layout::length;
     const int rows = length + count * factor;
     for (int slot = 0; slot * factor < rows; ++slot)
@@ -188,19 +197,21 @@ QVR_WIDE_TARGET inline int decimatePairWide (const double (*window)[maxChannels]
         // is symmetric, so rows whose taps are equal are added before the multiply: k and
         // order - k, and the two oldest (taps order and 0).
         const double* first = byPhase[r];
-        const auto at = [first] (int k, int a) QVR_HOT_LAMBDA
-        { return _mm256_loadu_pd (first + (k == length ? 0 : tapOffsets[(std::size_t)k]) + 4 * a); };
         __m256d acc[wideSums];
         for (int a = 0; a < wideSums; ++a)
-            acc[a] = _mm256_mul_pd (broadcast (taps[order]), _mm256_add_pd (at (order, a), at (length, a)));
+            acc[a] = _mm256_mul_pd (broadcast (taps[order]), _mm256_add_pd (decimatorInput<factor> (first, order, a),
+                                                                            decimatorInput<factor> (first, length, a)));
         for (int a = 0; a < wideSums; ++a)
-            acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (broadcast (taps[order / 2]), at (order / 2, a)));
+            acc[a] = _mm256_add_pd (
+                acc[a], _mm256_mul_pd (broadcast (taps[order / 2]), decimatorInput<factor> (first, order / 2, a)));
 #pragma GCC unroll 64
         for (int k = 1; k < order / 2; ++k)
         {
             const __m256d tap = broadcast (taps[k]);
             for (int a = 0; a < wideSums; ++a)
-                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, _mm256_add_pd (at (k, a), at (order - k, a))));
+                acc[a] = _mm256_add_pd (
+                    acc[a], _mm256_mul_pd (tap, _mm256_add_pd (decimatorInput<factor> (first, k, a),
+                                                               decimatorInput<factor> (first, order - k, a))));
         }
         for (int a = 0; a < wideSums; ++a)
             storeTwo (wet[r + 2 * a] + ch, wet[r + 2 * a + 1] + ch, _mm256_div_pd (acc[a], rail));
