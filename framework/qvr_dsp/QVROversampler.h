@@ -26,15 +26,12 @@ namespace QVR::DSP
 {
 /** Host samples spanned by each oversampling filter, and oversampled values per pass. */
 constexpr int oversamplingHostOrder = 32, oversamplingMaxValues = 256;
-} // namespace QVR::DSP
 
-namespace QVR::DSP
-{
-/** One term of a filter's sum: a tap times one input, or times the sum of two inputs that the
-    same tap weighs (second >= 0). Inputs are counted in host samples back. */
+/** One term of a filter's sum: tap `first` times the input `first` host samples back, or times
+    that input plus the one `second` back, which an equal tap weighs (second >= 0). */
 struct TapTerm
 {
-    int tap, first, second;
+    int first, second;
 };
 
 /** The interpolator's phase p at `factor`: it weighs the inputs 0 to `last` host samples back.
@@ -51,7 +48,7 @@ template <int factor, int p> struct InterpolatorPhase
     {
         std::array<TapTerm, count> t{};
         for (int k = 0; k < count; ++k)
-            t[(std::size_t)k] = {k, k, symmetric && last - k != k ? last - k : -1};
+            t[(std::size_t)k] = {k, symmetric && last - k != k ? last - k : -1};
         return t;
     }
 };
@@ -112,11 +109,11 @@ QVR_WIDE_TARGET inline void interpolatePhaseWide (const Splat* phase, int done, 
         const double* x = pairInputs[oversamplingHostOrder + r];
         __m256d acc[wideSums];
         for (int a = 0; a < wideSums; ++a)
-            acc[a] = _mm256_mul_pd (broadcast (phase[terms[0].tap]), termInput (x + 4 * a, terms[0]));
+            acc[a] = _mm256_mul_pd (broadcast (phase[terms[0].first]), termInput (x + 4 * a, terms[0]));
 #pragma GCC unroll 33
         for (std::size_t t = 1; t < terms.size(); ++t)
         {
-            const __m256d tap = broadcast (phase[terms[t].tap]);
+            const __m256d tap = broadcast (phase[terms[t].first]);
             for (int a = 0; a < wideSums; ++a)
                 acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, termInput (x + 4 * a, terms[t])));
         }
@@ -282,18 +279,17 @@ public:
                     const auto outputs = [&] (int r, auto many) QVR_HOT_LAMBDA
                     {
                         constexpr int m = decltype (many)::value; // independent sums keep the adder busy
+                        // the input k host samples back of output r + i
+                        const auto at = [&] (int i, int k)
+                        { return load<V> (upsamplerWindow[hostOrder + r + i - k] + ch); };
                         const auto input = [&] (int i, const TapTerm& term)
-                        {
-                            const auto at = [&] (int k)
-                            { return load<V> (upsamplerWindow[hostOrder + r + i - k] + ch); };
-                            return term.second < 0 ? at (term.first) : at (term.first) + at (term.second);
-                        };
+                        { return term.second < 0 ? at (i, term.first) : at (i, term.first) + at (i, term.second); };
                         V acc[m];
                         for (int i = 0; i < m; ++i)
-                            acc[i] = lane<V> (phase[terms[0].tap]) * input (i, terms[0]);
+                            acc[i] = lane<V> (phase[terms[0].first]) * input (i, terms[0]);
                         for (std::size_t t = 1; t < terms.size(); ++t)
                             for (int i = 0; i < m; ++i)
-                                acc[i] = acc[i] + lane<V> (phase[terms[t].tap]) * input (i, terms[t]);
+                                acc[i] = acc[i] + lane<V> (phase[terms[t].first]) * input (i, terms[t]);
                         for (int i = 0; i < m; ++i)
                             store (row ((r + i) * factor + p) + ch, acc[i]);
                     };
