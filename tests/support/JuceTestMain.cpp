@@ -4,7 +4,9 @@
 
 int main (int argc, char** argv)
 {
-    ::testing::InitGoogleTest (&argc, argv);
+    // JUCE first: test tables built while GoogleTest registers its tests may create processors,
+    // and a timer started before the message manager exists never runs.
     juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }
