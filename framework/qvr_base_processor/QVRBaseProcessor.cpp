@@ -80,16 +80,24 @@ BaseProcessor::BaseProcessor (ProductInfo productInfo, std::unique_ptr<BaseDsp> 
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      product (std::move (productInfo)), dsp (std::move (engine)), parameters (*this, nullptr)
+      product (std::move (productInfo)), dsp (std::move (engine))
 {
 }
 
-BaseProcessor::~BaseProcessor() = default;
+BaseProcessor::~BaseProcessor()
+{
+    const MessageThreadPause pause;
+    parameters.reset();
+}
 
 void BaseProcessor::initialise()
 {
-    createParameters();
-    parameters.state = juce::ValueTree (stateType);
+    {
+        const MessageThreadPause pause;
+        parameters.emplace (*this, nullptr);
+        createParameters();
+        parameters->state = juce::ValueTree (stateType);
+    }
     createPresets();
 }
 
@@ -211,7 +219,7 @@ juce::AudioProcessorEditor* BaseProcessor::createEditor()
 //==============================================================================
 void BaseProcessor::registerParameter (int index, const juce::String& name, float realDefault)
 {
-    rawParameterValues[index] = parameters.getRawParameterValue (name);
+    rawParameterValues[index] = parameters->getRawParameterValue (name);
     lastParameterValues[index] = realDefault;
     parameterIds[index] = name;
     ++numParameters;
@@ -227,7 +235,7 @@ void BaseProcessor::createFloatParameter (int index, const juce::String& name, f
                           .withAutomatable (automatable)
                           .withMeta (false);
 
-    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
+    parameters->createAndAddParameter (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID{name, versionHint}, name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f),
         defaultValue, attributes));
     registerParameter (index, name, defaultValue);
@@ -236,7 +244,7 @@ void BaseProcessor::createFloatParameter (int index, const juce::String& name, f
 void BaseProcessor::createChoicesParameter (int index, const juce::String& name, const juce::StringArray& choices,
                                             int defaultIndex, int versionHint, bool automatable)
 {
-    parameters.createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (
+    parameters->createAndAddParameter (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID{name, versionHint}, name, choices, defaultIndex,
         juce::AudioParameterChoiceAttributes().withAutomatable (automatable)));
     registerParameter (index, name, (float)defaultIndex);
@@ -300,7 +308,7 @@ void BaseProcessor::setCurrentProgram (int index)
 
         for (int j = 0; j < preset.numValues; ++j)
         {
-            if (auto* parameter = parameters.getParameter (parameterIds[j]))
+            if (auto* parameter = parameters->getParameter (parameterIds[j]))
             {
                 parameter->setValue (preset.values[j]);
                 parameter->sendValueChangedMessageToListeners (preset.values[j]);
@@ -321,7 +329,7 @@ const juce::String BaseProcessor::getProgramName (int index)
 //==============================================================================
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    if (auto xml = parameters->copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -375,7 +383,7 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters->state.getType().toString()))
         return;
     keepFirstOfRepeatedAttributes (*xml);
 
@@ -388,7 +396,7 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
         // of JUCE's number reader.
         const auto value = element.getProperty (parameterValueProperty);
         if (value.isString() &&
-            parameters.getParameter (element.getProperty (parameterIdProperty).toString()) != nullptr)
+            parameters->getParameter (element.getProperty (parameterIdProperty).toString()) != nullptr)
             element.setProperty (parameterValueProperty, safeNumberText (value.toString()), nullptr);
     }
     for (int i = 0; i < numParameters; ++i)
@@ -401,7 +409,7 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
             restored.appendChild (element, nullptr);
         }
     }
-    parameters.replaceState (restored);
+    parameters->replaceState (restored);
 }
 
 } // namespace QVR

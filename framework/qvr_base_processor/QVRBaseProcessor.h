@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "QVRMessageThreadPause.h"
 #include "QVRProductInfo.h"
 #include "qvr_dsp/QVRBaseDsp.h"
 
@@ -9,13 +10,21 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace QVR
 {
 
 /** The maker's processor: buses, preparation, dispatch to an engine, parameter bookkeeping,
     factory programs and the state block. Products declare parameters and presets and create
-    the engine. */
+    the engine.
+
+    Hosts create and destroy processors on threads of their own while JUCE's message thread
+    runs the parameter tree's timer (an LV2 host always does). The tree is therefore built and
+    torn down with the message thread paused (MessageThreadPause): no callback of the tree runs
+    while it changes, and none is left to run once the processor is gone. A product keeps
+    anything with message-thread callbacks out of its own processor class, whose members go
+    before this pause is taken. */
 class BaseProcessor : public juce::AudioProcessor
 {
 public:
@@ -33,6 +42,7 @@ public:
 
     /** The product's name and version, and its engine (owned from here on). */
     BaseProcessor (ProductInfo product, std::unique_ptr<BaseDsp> engine);
+    /** Any thread: waits for a message-thread callback of the parameter tree in flight. */
     ~BaseProcessor() override;
 
     const juce::String getName() const override;
@@ -72,8 +82,8 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** The parameters by ID, as editors attach controls to them. */
-    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
-    const juce::AudioProcessorValueTreeState& getParameterState() const noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return *parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterState() const noexcept { return *parameters; }
     /** The ID of the parameter declared at index; empty for an index without one. */
     juce::String getParameterId (int index) const;
     /** Any thread: the real value of the parameter declared at index (a switch's choice number). */
@@ -85,7 +95,8 @@ public:
     Preparation getLastPreparation() const noexcept;
 
 protected:
-    /** Runs the construction steps that call the product: parameters, the state tree, programs. */
+    /** Runs the construction steps that call the product: the parameter tree with its parameters
+        and state, then the programs. Products call it from their constructor. */
     void initialise();
 
     /** Declares the product's parameters with createFloatParameter / createChoicesParameter. */
@@ -122,7 +133,9 @@ private:
 
     const ProductInfo product;
     const std::unique_ptr<BaseDsp> dsp;
-    juce::AudioProcessorValueTreeState parameters;
+    /** Made in initialise() and destroyed in the destructor, each with the message thread paused:
+        its timer writes parameter values into its state on the message thread. */
+    std::optional<juce::AudioProcessorValueTreeState> parameters;
 
     std::atomic<bool> ignoreNextProgramChange{true};
     std::atomic<bool> forceParameterUpdate{false};
