@@ -76,12 +76,6 @@ SvfCoeffs svfAt (const double* slots) noexcept
 ZTKR3Dsp::ZTKR3Dsp() : dryDelay (std::make_unique<DSP::CircularBuffer>())
 {
     latencySamples = 32;
-#if QVR_WIDE_BUILD
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-        build = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl") ? Build::wideRegisters
-                                                                                          : Build::wide;
-#endif
     applyControlDefaults();
 }
 

@@ -83,6 +83,12 @@ public:
     void processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept override;
     void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept override;
 
+    /** The names ZTKR3_BLOCK_CODE takes, one a build of the block code: SSE2, AVX2 with FMA,
+        and the same with AVX-512VL's 32 registers. */
+    static constexpr const char* blockCodeNames[] = {"baseline", "avx2", "avx512vl"};
+    /** Any thread: the build this engine runs, one of blockCodeNames. */
+    const char* getBlockCodeName() const noexcept { return blockCodeNames[(int)build]; }
+
     DSP::Oversampler oversampler;
     std::unique_ptr<DSP::CircularBuffer> dryDelay;
 
@@ -104,15 +110,17 @@ private:
         pairs
     };
 
-    /** The builds of the block code (QVRLanes.h): SSE2, AVX2 with FMA, and the same with
-        AVX-512VL's registers. The constructor picks the last that this machine runs. */
+    /** The builds of the block code (QVRLanes.h), in the order of blockCodeNames. */
     enum class Build
     {
         baseline,
         wide,
         wideRegisters
     };
-    Build build = Build::baseline;
+    /** The last build this machine runs, or the one that ZTKR3_BLOCK_CODE names where the
+        machine runs it (ZTKR3BlockCode.cpp). */
+    static Build chooseBuild();
+    Build build = chooseBuild();
 
     // Raw control values
     bool powerOn = true;

@@ -266,3 +266,36 @@ TEST_F (EngineControls, ToneChangeWaitsForTheRunningCrossfade)
 }
 
 } // namespace
+
+TEST (BlockCode, TheEnvironmentPicksABuildThisMachineRunsAndFallsBackOnceOtherwise)
+{
+    ASSERT_EQ (unsetenv ("ZTKR3_BLOCK_CODE"), 0);
+    const Dsp unchosen;
+    const auto best = Access::build (unchosen);
+    EXPECT_STREQ (unchosen.getBlockCodeName(), Dsp::blockCodeNames[(int)best]);
+
+    for (int i = 0; i <= (int)best; ++i)
+    {
+        setenv ("ZTKR3_BLOCK_CODE", Dsp::blockCodeNames[i], 1);
+        const Dsp chosen;
+        EXPECT_EQ ((int)Access::build (chosen), i) << Dsp::blockCodeNames[i];
+    }
+
+    // A name this machine cannot run, or no build's name at all: the best build, said once.
+    const std::vector<std::string> refused = best == Access::Build::wideRegisters
+                                                 ? std::vector<std::string>{"sse9", "AVX2"}
+                                                 : std::vector<std::string>{Dsp::blockCodeNames[(int)best + 1], "sse9"};
+    testing::internal::CaptureStderr();
+    for (const auto& name : refused)
+    {
+        setenv ("ZTKR3_BLOCK_CODE", name.c_str(), 1);
+        const Dsp fallback;
+        EXPECT_EQ (Access::build (fallback), best) << name;
+    }
+    const auto said = testing::internal::GetCapturedStderr();
+    unsetenv ("ZTKR3_BLOCK_CODE");
+    EXPECT_EQ (said, "ZT-KR3: ZTKR3_BLOCK_CODE=" + refused[0] +
+                         (best == Access::Build::wideRegisters ? " names no build (baseline, avx2, avx512vl)"
+                                                               : " is not available on this processor") +
+                         "; running " + Dsp::blockCodeNames[(int)best] + "\n");
+}
