@@ -18,27 +18,34 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include <execinfo.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace
 {
 const char* const usage = R"(Usage: lv2host [options] PLUGIN_URI IN OUT
        lv2host --list PLUGIN_URI
+       lv2host --lifetimes N [--block N] [--seed S] PLUGIN_URI
 Renders the audio file IN through an LV2 plug-in into OUT (32-bit float WAV, the input's length and
 rate; latency is not compensated). A mono input feeds every audio input.
 
@@ -54,6 +61,20 @@ rate; latency is not compensated). A mono input feeds every audio input.
   --monitor              print the plug-in's patch:Set messages: "FRAME NAME=VALUE"
   --list                 print the plug-in's parameters (with properties, unit and scale points),
                          presets and ports
+  --lifetimes N          N instance lifetimes in this process, no files: --live instances at
+                         48 kHz at a time run a block of noise each, with a patch:Set of every
+                         parameter to a random value before it, about every millisecond (so the
+                         plug-in always has changes to pass on); with a chance of one in
+                         --free-every a round, one of them, at random, is deactivated, freed and
+                         replaced; all on this thread. Prints the resident memory after the
+                         first tenth of the lifetimes and at the end
+  --live N               instances alive at once with --lifetimes (default 6)
+  --free-every R         the rounds between two frees, on average (default 25)
+  --seed S               the random choices of --lifetimes (default 1)
+  --starve               with --lifetimes: the plug-in's own threads (every thread but lv2host's)
+                         run at idle priority on one CPU that a busy thread of lv2host keeps
+                         loaded, so whatever they are doing when an instance is freed takes far
+                         longer
 Plug-ins are found through LV2_PATH, the folder that holds the bundle.
 )";
 
@@ -137,8 +158,10 @@ struct Settings
 {
     std::string pluginUri, input, output, preset, state, saveState;
     long blockLength = 512;
+    long lifetimes = 0, live = 6, freeEvery = 25;
+    unsigned seed = 1;
     std::vector<Change> changes;
-    bool list = false, bypass = false, printLatency = false, monitor = false;
+    bool list = false, bypass = false, printLatency = false, monitor = false, starve = false;
 };
 
 Change parseChange (long frame, const std::string& assignment)
@@ -197,15 +220,32 @@ Settings parseArguments (const std::vector<std::string>& arguments)
             settings.printLatency = true;
         else if (option == "--monitor")
             settings.monitor = true;
+        else if (option == "--lifetimes")
+        {
+            settings.lifetimes = frameNumber (next());
+            if (settings.lifetimes < 1)
+                throw Failure ("--lifetimes needs at least 1");
+        }
+        else if (option == "--live" || option == "--free-every")
+        {
+            (option == "--live" ? settings.live : settings.freeEvery) = frameNumber (next());
+            if (settings.live < 1 || settings.freeEvery < 1)
+                throw Failure (option + " needs at least 1");
+        }
+        else if (option == "--starve")
+            settings.starve = true;
+        else if (option == "--seed")
+            settings.seed = unsigned (frameNumber (next()));
         else if (option.rfind ("-", 0) == 0)
             throw Failure ("unknown option " + option + "\n" + usage);
         else
             positional.push_back (option);
     }
-    if (positional.size() != (settings.list ? 1u : 3u))
+    const bool uriOnly = settings.list || settings.lifetimes > 0;
+    if (positional.size() != (uriOnly ? 1u : 3u))
         throw Failure (usage);
     settings.pluginUri = positional[0];
-    if (!settings.list)
+    if (!uriOnly)
     {
         settings.input = positional[1];
         settings.output = positional[2];
@@ -246,6 +286,111 @@ struct Port
     float value = 0.0f;                   // control ports
     std::vector<float> samples;           // audio ports
     std::vector<LV2_Atom_Sequence> atoms; // atom ports, kept aligned as sequences
+};
+
+/** What lv2host offers a plug-in: URID map and unmap, bounded block lengths, and the block length,
+    sequence size and sample rate as options. Holds the values the options point at. */
+class Features
+{
+public:
+    Features (UridTable& urids, float rate, int32_t blockLength)
+        : maximumBlock (blockLength),
+          sampleRate (rate), options{option (urids, LV2_BUF_SIZE__maxBlockLength, maximumBlock),
+                                     option (urids, LV2_BUF_SIZE__minBlockLength, minimumBlock),
+                                     option (urids, LV2_BUF_SIZE__nominalBlockLength, maximumBlock),
+                                     option (urids, LV2_BUF_SIZE__sequenceSize, sequenceBytes),
+                                     option (urids, LV2_PARAMETERS__sampleRate, sampleRate),
+                                     {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}},
+          mapFeature{LV2_URID__map, &urids.map}, unmapFeature{LV2_URID__unmap, &urids.unmap}, optionsFeature{
+                                                                                                  LV2_OPTIONS__options,
+                                                                                                  options}
+    {
+    }
+    Features (const Features&) = delete;
+    Features& operator= (const Features&) = delete;
+
+    const LV2_Feature* const list[5] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr};
+
+private:
+    template <typename Value> static LV2_Options_Option option (UridTable& urids, const char* key, const Value& value)
+    {
+        const auto type = urids (std::is_same_v<Value, float> ? LV2_ATOM__Float : LV2_ATOM__Int);
+        return LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, urids (key), uint32_t (sizeof (value)), type, &value};
+    }
+
+    const int32_t maximumBlock, minimumBlock = 1, sequenceBytes = int32_t (atomBufferBytes);
+    const float sampleRate;
+    LV2_Options_Option options[6];
+    const LV2_Feature mapFeature, unmapFeature, optionsFeature;
+    const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+};
+
+long residentKilobytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf (_SC_PAGESIZE) / 1024);
+}
+
+/** Keeps a process's other threads short of CPU: they run at idle priority on one CPU that a
+    busy thread of its own keeps loaded, so they get a slice now and then and whatever they are
+    in the middle of when a slice ends lasts far longer. Lowering a thread's priority needs no
+    rights. */
+class Starver
+{
+public:
+    Starver()
+    {
+        ownThreads.insert (gettid());
+        spinner = std::thread (
+            [this]
+            {
+                pinToCpu (gettid());
+                spinnerThread = gettid();
+                while (!stopping.load (std::memory_order_relaxed))
+                {
+                }
+            });
+        while (spinnerThread.load() == 0)
+            std::this_thread::yield();
+        ownThreads.insert (spinnerThread.load());
+    }
+
+    ~Starver()
+    {
+        stopping = true;
+        spinner.join();
+    }
+
+    /** Starves every thread of the process that is not the starver's or its creator's. */
+    void starveOthers() const
+    {
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+        {
+            const pid_t thread = pid_t (std::stol (task.path().filename().string()));
+            if (ownThreads.count (thread) != 0)
+                continue;
+            pinToCpu (thread);
+            const sched_param idle{0};
+            sched_setscheduler (thread, SCHED_IDLE, &idle);
+        }
+    }
+
+private:
+    void pinToCpu (pid_t thread) const
+    {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        CPU_SET (cpu, &set);
+        sched_setaffinity (thread, sizeof (set), &set);
+    }
+
+    const int cpu = std::max (0, int (std::thread::hardware_concurrency()) - 1);
+    std::set<pid_t> ownThreads;
+    std::atomic<pid_t> spinnerThread{0};
+    std::atomic<bool> stopping{false};
+    std::thread spinner;
 };
 
 class Host
@@ -318,44 +463,17 @@ public:
             if (change.frame > 0 && change.frame >= length)
                 throw Failure ("a change at frame " + std::to_string (change.frame) + " is past the input's end");
 
-        for (auto& port : ports)
-            if (port.kind == Port::Kind::audio)
-                port.samples.assign (size_t (settings.blockLength), 0.0f);
-
-        const int32_t blockLength = int32_t (settings.blockLength), minimumBlock = 1,
-                      sequenceBytes = int32_t (atomBufferBytes);
-        const float sampleRate = float (inputInfo.samplerate);
-        const auto option = [this] (const char* key, const auto& value)
-        {
-            const auto type =
-                urids (std::is_same_v<std::decay_t<decltype (value)>, float> ? LV2_ATOM__Float : LV2_ATOM__Int);
-            return LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, urids (key), uint32_t (sizeof (value)), type, &value};
-        };
-        const LV2_Options_Option options[] = {
-            option (LV2_BUF_SIZE__maxBlockLength, blockLength),     option (LV2_BUF_SIZE__minBlockLength, minimumBlock),
-            option (LV2_BUF_SIZE__nominalBlockLength, blockLength), option (LV2_BUF_SIZE__sequenceSize, sequenceBytes),
-            option (LV2_PARAMETERS__sampleRate, sampleRate),        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
-        const LV2_Feature mapFeature{LV2_URID__map, &urids.map}, unmapFeature{LV2_URID__unmap, &urids.unmap},
-            optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options)},
-            boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-        const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr};
-        checkRequiredFeatures (features);
-
-        const std::unique_ptr<LilvInstance, void (*) (LilvInstance*)> instance (
-            lilv_plugin_instantiate (plugin, inputInfo.samplerate, features), lilv_instance_free);
-        if (instance == nullptr)
-            throw Failure ("the plug-in failed to instantiate at " + std::to_string (inputInfo.samplerate) + " Hz");
-        for (uint32_t i = 0; i < ports.size(); ++i)
-            lilv_instance_connect_port (instance.get(), i, buffer (ports[i]));
-
+        allocateAudio (settings.blockLength);
+        const Features features (urids, float (inputInfo.samplerate), int32_t (settings.blockLength));
+        const auto instance = instantiate (inputInfo.samplerate, features);
         if (!settings.preset.empty())
-            restore (findPreset (settings.preset).get(), instance.get(), features);
+            restore (findPreset (settings.preset).get(), instance.get(), features.list);
         if (!settings.state.empty())
         {
             const State state{lilv_state_new_from_file (world, &urids.map, nullptr, settings.state.c_str())};
             if (state == nullptr)
                 throw Failure ("cannot read the state in " + settings.state);
-            restore (state.get(), instance.get(), features);
+            restore (state.get(), instance.get(), features.list);
         }
         if (settings.bypass)
             designatedPort (LV2_CORE__enabled, "the host's bypass (lv2:enabled)").value = 0.0f;
@@ -369,17 +487,12 @@ public:
         auto change = settings.changes.begin();
         for (long start = 0; start < length;)
         {
-            clearAtomPorts();
-            LV2_Atom_Forge forge;
-            LV2_Atom_Forge_Frame sequence;
-            lv2_atom_forge_init (&forge, &urids.map);
-            auto& messages = controlInput();
-            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (messages.atoms.data()),
-                                       messages.atoms.size() * sizeof (LV2_Atom_Sequence));
-            lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-            for (; change != settings.changes.end() && change->frame == start; ++change)
-                apply (*change, forge);
-            lv2_atom_forge_pop (&forge, &sequence);
+            writeControlInput (
+                [&] (LV2_Atom_Forge& forge)
+                {
+                    for (; change != settings.changes.end() && change->frame == start; ++change)
+                        apply (*change, forge);
+                });
 
             // The run ends where the next change is due (those due now are sent above).
             long end = std::min (start + settings.blockLength, length);
@@ -414,11 +527,97 @@ public:
         lilv_instance_deactivate (instance.get());
 
         if (!settings.saveState.empty())
-            save (settings.saveState, instance.get(), features);
+            save (settings.saveState, instance.get(), features.list);
         write (settings.output, output, inputInfo.samplerate);
     }
 
+    /** Instance lifetimes in one process, as a session in which tracks come and go: `live`
+        instances at a time each run a block with a parameter change every millisecond or so,
+        and now and then one of them, picked at random, is freed right after its change and
+        replaced by a new one. Every instance lives long enough for the plug-in's own threads to
+        have work in flight when it is freed. */
+    void lifetimes (const Settings& settings)
+    {
+        constexpr double rate = 48000.0;
+        const auto live = size_t (settings.live);
+        allocateAudio (settings.blockLength);
+        const Features features (urids, float (rate), int32_t (settings.blockLength));
+        std::mt19937 random (settings.seed);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f), unit (0.0f, 1.0f);
+        const auto starver = settings.starve ? std::make_unique<Starver>() : nullptr;
+        const auto create = [&]
+        {
+            auto instance = instantiate (rate, features);
+            if (starver != nullptr)
+                starver->starveOthers(); // the plug-in's threads, new ones included
+            lilv_instance_activate (instance.get());
+            return instance;
+        };
+
+        long residentAfterWarmUp = 0;
+        std::vector<Instance> instances;
+        while (instances.size() < live)
+            instances.push_back (create());
+        for (long freed = 0; freed < settings.lifetimes;)
+        {
+            for (auto& instance : instances)
+            {
+                std::vector<Change> changes;
+                for (const auto& parameter : parameters)
+                {
+                    const double low = parseNumber (parameter.minimum), high = parseNumber (parameter.maximum);
+                    changes.push_back ({0, parameter.uri, std::to_string (low + (high - low) * unit (random))});
+                }
+                writeControlInput (
+                    [&] (LV2_Atom_Forge& forge)
+                    {
+                        for (const auto& change : changes)
+                            apply (change, forge);
+                    });
+                for (auto& port : ports)
+                    if (port.kind == Port::Kind::audio && port.isInput)
+                        for (auto& sample : port.samples)
+                            sample = noise (random);
+                lilv_instance_run (instance.get(), uint32_t (settings.blockLength));
+            }
+            if (random() % unsigned (settings.freeEvery) == 0)
+            {
+                auto& leaving = instances[random() % live];
+                lilv_instance_deactivate (leaving.get());
+                leaving = create(); // the old instance is freed here
+                if (++freed == std::max (1L, settings.lifetimes / 10))
+                    residentAfterWarmUp = residentKilobytes();
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (500 + random() % 1000));
+        }
+        instances.clear();
+        std::cout << "lifetimes: " << settings.lifetimes
+                  << "\nresident kB after the first tenth: " << residentAfterWarmUp
+                  << ", at the end: " << residentKilobytes() << "\n";
+    }
+
 private:
+    using Instance = std::unique_ptr<LilvInstance, void (*) (LilvInstance*)>;
+
+    void allocateAudio (long blockLength)
+    {
+        for (auto& port : ports)
+            if (port.kind == Port::Kind::audio)
+                port.samples.assign (size_t (blockLength), 0.0f);
+    }
+
+    /** An instance with every port connected. */
+    Instance instantiate (double sampleRate, const Features& features)
+    {
+        checkRequiredFeatures (features.list);
+        Instance instance (lilv_plugin_instantiate (plugin, sampleRate, features.list), lilv_instance_free);
+        if (instance == nullptr)
+            throw Failure ("the plug-in failed to instantiate at " + std::to_string (sampleRate) + " Hz");
+        for (uint32_t i = 0; i < ports.size(); ++i)
+            lilv_instance_connect_port (instance.get(), i, buffer (ports[i]));
+        return instance;
+    }
+
     void readParameters()
     {
         const Node writable{lilv_new_uri (world, LV2_PATCH__writable)},
@@ -634,7 +833,22 @@ private:
         throw Failure ("the plug-in has no control atom input");
     }
 
-    /** Before every run: atom inputs hold an empty sequence, atom outputs offer their whole buffer. */
+    /** Before every run: the atom ports cleared, then `write` forges the control input's messages. */
+    template <typename Write> void writeControlInput (Write&& write)
+    {
+        clearAtomPorts();
+        LV2_Atom_Forge forge;
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_init (&forge, &urids.map);
+        auto& messages = controlInput();
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (messages.atoms.data()),
+                                   messages.atoms.size() * sizeof (LV2_Atom_Sequence));
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        write (forge);
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+
+    /** Atom inputs hold an empty sequence, atom outputs offer their whole buffer. */
     void clearAtomPorts()
     {
         for (auto& port : ports)
@@ -795,6 +1009,8 @@ int main (int argc, char* argv[])
         Host host (settings.pluginUri);
         if (settings.list)
             host.list();
+        else if (settings.lifetimes > 0)
+            host.lifetimes (settings);
         else
             host.render (settings);
         return 0;

@@ -117,6 +117,26 @@ TEST (Lv2Tools, Lv2lsFindsThePlugin)
     EXPECT_NE (result.standardOutput.find (pluginUri + "\n"), std::string::npos) << result.standardOutput;
 }
 
+TEST (Lv2Tools, InstancesFreedOnTheHostsThreadWhileThePluginsMessageThreadRunsEndCleanly)
+{
+    // A session's tracks coming and going: twelve instances at a time, every parameter moving
+    // before every block, one freed on lv2host's thread about every fifth round while the
+    // plug-in's own message thread passes the changes into its parameter tree. Once as a host
+    // does it, once with the plug-in's threads starved of CPU, which stretches whatever they
+    // are doing when an instance goes (before the tree was freed with the message thread
+    // paused, such runs crashed in five of six runs of 1,000 lifetimes).
+    for (const auto& [starve, lifetimes] : {std::pair{false, "600"}, {true, "300"}})
+    {
+        std::vector<std::string> arguments{"--lifetimes", lifetimes, "--live", "12", "--free-every", "5", pluginUri};
+        if (starve)
+            arguments.insert (arguments.begin(), "--starve");
+        const auto result = runLv2 (LV2HOST_PATH, arguments);
+        EXPECT_EQ (result.exitCode, 0) << (starve ? "starved\n" : "") << result.standardError;
+        EXPECT_NE (result.standardOutput.find ("lifetimes: " + std::string (lifetimes) + "\n"), std::string::npos)
+            << result.standardOutput;
+    }
+}
+
 TEST (Lv2Tools, Lv2infoDescribesClassStereoPortsLatencyAndTheThirteenPresets)
 {
     const auto result = runLv2 (LV2INFO_PATH, {pluginUri});
