@@ -1,11 +1,10 @@
 // The run command's installation steps on real files: scripts/plugins.sh installs into and removes
 // from a home folder made for the test, scripts/install.sh raises only the package installation to
-// root, and scripts/setup.sh refuses to build for root when run through sudo.
+// root, and scripts/run.sh refuses to install into root's home when run through sudo.
 
 #include "RenderTestSupport.h"
 
 #include <set>
-#include <unistd.h>
 
 namespace
 {
@@ -177,13 +176,21 @@ TEST_F (PackageInstallation, OnlyMissingPackagesAreInstalledAndThroughSudoForAnO
     EXPECT_NE (noSudo.standardError.find ("apt-get install jackd2"), std::string::npos) << noSudo.standardError;
 }
 
-TEST (SetupScript, RefusesToBuildAsRootForAUserWhoRanItThroughSudo)
+TEST (RunScript, RefusesToInstallIntoRootsHomeForAUserWhoRanItThroughSudo)
 {
-    if (getuid() != 0)
-        GTEST_SKIP() << "needs root, as under sudo";
-    const auto result = runCommand ({"/bin/bash", repository + "/scripts/setup.sh"}, {"SUDO_USER=alice"});
+    // Root as under sudo, with nothing else on the PATH: should the check fail, the build cannot start.
+    const TemporaryFolder folder;
+    const auto bin = folder.path ("bin");
+    writeFile (bin + "/id", "#!/bin/bash\necho 0\n");
+    std::filesystem::permissions (bin + "/id", std::filesystem::perms::owner_all);
+    std::filesystem::create_symlink ("/usr/bin/dirname", bin + "/dirname");
+
+    const auto result = runCommand ({"/bin/bash", repository + "/scripts/run.sh"}, {"PATH=" + bin, "SUDO_USER=alice"});
     EXPECT_EQ (result.exitCode, 1);
     EXPECT_NE (result.standardError.find ("without sudo"), std::string::npos) << result.standardError;
+
+    const auto asRoot = runCommand ({"/bin/bash", repository + "/scripts/run.sh"}, {"PATH=" + bin, "SUDO_USER="});
+    EXPECT_EQ (asRoot.standardError.find ("without sudo"), std::string::npos) << "root itself may run it";
 }
 
 } // namespace
