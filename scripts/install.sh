@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, plus any named on the
-# command line, installing only those missing.
+# command line, installing only those missing: as root, or through sudo for an ordinary user.
 #
 #   scripts/install.sh [PACKAGE...]
 set -euo pipefail
@@ -14,7 +14,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev
     lilv-utils liblilv-dev libserd-dev lv2-dev libsndfile1-dev
     jackd2
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick desktop-file-utils
     "$@"
 )
 
@@ -22,9 +22,17 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+# Only the package installation runs as root: through sudo for an ordinary user.
+asRoot=()
+if [ "$(id -u)" != 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "Missing packages: ${missing[*]}. Install them as root (apt-get install ${missing[*]}), then run this again." >&2
+        exit 1
+    fi
+    asRoot=(sudo)
 fi
+echo "Installing: ${missing[*]}"
+"${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${asRoot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

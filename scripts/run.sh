@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the plug-in and its renderer, installs the LV2 bundle into
-# ~/.lv2 and the standalone program into ~/.local/bin, then renders the built-in guitar demo
-# through every factory program into out/.
+# Installs what is missing (through sudo for an ordinary user), builds the plug-in and its renderer,
+# installs the LV2 and VST3 bundles into ~/.lv2 and ~/.vst3 and the standalone program into
+# ~/.local/bin with a desktop entry (scripts/plugins.sh; `scripts/plugins.sh uninstall` removes them),
+# then renders the built-in guitar demo through every factory program into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Through sudo the plug-ins would land in root's home, where the user's hosts never look.
+if [ "$(id -u)" = 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    echo "Run this as yourself, without sudo: it asks for sudo only to install missing packages, and" >&2
+    echo "builds and installs the plug-ins for your user, in your home." >&2
+    exit 1
+fi
 QVR_TARGETS="ZTKR3_All zt-kr3-render" scripts/setup.sh
 
-artefacts=build/product/ZTKR3_artefacts/Release
-mkdir -p "$HOME/.lv2" "$HOME/.local/bin"
-rm -rf "$HOME/.lv2/ZT-KR3.lv2"
-cp -r "$artefacts/LV2/ZT-KR3.lv2" "$HOME/.lv2/"
-install -m 755 "$artefacts/Standalone/ZT-KR3" "$HOME/.local/bin/ZT-KR3"
-echo "Installed $HOME/.lv2/ZT-KR3.lv2 and $HOME/.local/bin/ZT-KR3"
+scripts/plugins.sh install
 
 render=build/tools/render/zt-kr3-render
 mkdir -p out

@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -51,14 +53,15 @@ rate; latency is not compensated). A mono input feeds every audio input.
 
   --block N              frames per run (default 512; changes and the end make shorter runs)
   --set NAME=VALUE       before the first block: a parameter (label or URI) as patch:Set, or a
-                         control input port (symbol)
+                         control input port (symbol); a parameter's value goes in the atom type
+                         of its rdfs:range unless written TYPE:VALUE (Float:2, Int:1, Bool:1)
   --at FRAME NAME=VALUE  the same at input frame FRAME; the run is split there
   --preset PRESET        restore a preset (label or URI) through lilv state
   --state FILE           restore a saved lilv state (Turtle) after any preset
   --save-state FILE      save the plug-in's state as lilv state after the last block
   --bypass               the port designated lv2:enabled at 0 (the host's bypass)
   --latency              print "latency: N frames" (read after the first block) to stderr
-  --monitor              print the plug-in's patch:Set messages: "FRAME NAME=VALUE"
+  --monitor              print the plug-in's patch:Set messages: "FRAME NAME=VALUE TYPE"
   --list                 print the plug-in's parameters (with properties, unit and scale points),
                          presets and ports
   --lifetimes N          N instance lifetimes in this process, no files: --live instances at
@@ -881,9 +884,13 @@ private:
             return;
         }
 
-        // The value goes as the parameter's rdfs:range says (atom:Float when it says nothing).
-        const double number = parseNumber (change.value);
-        const auto type = parameter->type == "-" ? urids (LV2_ATOM__Float) : urids (parameter->type.c_str());
+        // The value goes as the parameter's rdfs:range says (atom:Float when it says nothing), or as asked.
+        const auto colon = change.value.find (':');
+        const double number = parseNumber (change.value.substr (colon + 1));
+        const auto type = colon != std::string::npos
+                              ? urids ((LV2_ATOM_PREFIX + change.value.substr (0, colon)).c_str())
+                          : parameter->type == "-" ? urids (LV2_ATOM__Float)
+                                                   : urids (parameter->type.c_str());
         LV2_Atom_Forge_Frame object;
         bool written = lv2_atom_forge_frame_time (&forge, 0) &&
                        lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set)) &&
@@ -901,10 +908,26 @@ private:
         else if (type == urids (LV2_ATOM__Bool))
             written = written && lv2_atom_forge_bool (&forge, number != 0.0);
         else
-            throw Failure ("parameter " + parameter->label + " takes " + parameter->type + ", not a number");
+            throw Failure ("parameter " + parameter->label + ": '" + change.value + "' is not a number atom");
         if (!written)
             throw Failure ("the parameter changes at one frame overflow the atom buffer");
         lv2_atom_forge_pop (&forge, &object);
+    }
+
+    /** A number atom's value; NaN for other atoms. */
+    double number (const LV2_Atom& atom)
+    {
+        const auto* body = reinterpret_cast<const char*> (&atom + 1);
+        const auto read = [&] (auto sample)
+        {
+            std::memcpy (&sample, body, sizeof (sample));
+            return double (sample);
+        };
+        return atom.type == urids (LV2_ATOM__Float)                                        ? read (float())
+               : atom.type == urids (LV2_ATOM__Double)                                     ? read (double())
+               : atom.type == urids (LV2_ATOM__Int) || atom.type == urids (LV2_ATOM__Bool) ? read (int32_t())
+               : atom.type == urids (LV2_ATOM__Long)                                       ? read (int64_t())
+                                                                                           : std::nan ("");
     }
 
     void printMessages (long start)
@@ -925,15 +948,15 @@ private:
                 lv2_atom_object_get (object, urids (LV2_PATCH__property), &property, urids (LV2_PATCH__value), &value,
                                      0);
                 if (object->body.otype != urids (LV2_PATCH__Set) || property == nullptr || value == nullptr ||
-                    property->type != urids (LV2_ATOM__URID) || value->type != urids (LV2_ATOM__Float))
+                    property->type != urids (LV2_ATOM__URID))
                     continue;
                 const char* uri =
                     urids.unmap.unmap (urids.unmap.handle, reinterpret_cast<const LV2_Atom_URID*> (property)->body);
                 const auto parameter = std::find_if (parameters.begin(), parameters.end(),
                                                      [&] (const Parameter& p) { return p.uri == uri; });
                 std::cout << start + event->time.frames << " "
-                          << (parameter != parameters.end() ? parameter->label : uri) << "="
-                          << reinterpret_cast<const LV2_Atom_Float*> (value)->body << "\n";
+                          << (parameter != parameters.end() ? parameter->label : uri) << "=" << number (*value) << " "
+                          << shortName (urids.unmap.unmap (urids.unmap.handle, value->type)) << "\n";
             }
         }
     }

@@ -170,8 +170,9 @@ TEST (Lv2Description, ClassesParametersRangesPropertiesUnitsAndScalePointsAsLilv
     EXPECT_NE (result.standardOutput.find ("Types: AmplifierPlugin DistortionPlugin Plugin\n"), std::string::npos)
         << result.standardOutput;
 
-    // Switches take their choice numbers, which their scale points carry; knobs run from 0 to 1 and
-    // have no unit but Mix, a coefficient (1 = all wet).
+    // Switches take their choice numbers, which their scale points carry, as whole numbers (Ardour
+    // shows a parameter as a toggle or in integer steps by its range alone); knobs run from 0 to 1
+    // and have no unit but Mix, a coefficient (1 = all wet).
     using Points = std::vector<std::pair<std::string, std::string>>;
     const Points onOff{{"0", "Off"}, {"1", "On"}};
     const struct
@@ -179,21 +180,22 @@ TEST (Lv2Description, ClassesParametersRangesPropertiesUnitsAndScalePointsAsLilv
         const char* name;
         const char* defaultValue;
         const char* maximum;
+        const char* range;
         const char* properties;
         const char* unit;
         Points scalePoints;
     } expected[] = {
-        {"Power", "1", "1", "enumeration,integer,toggled", "-", onOff},
-        {"Phase", "1", "1", "enumeration,integer,toggled", "-", {{"0", "Out"}, {"1", "In"}}},
-        {"Cab", "1", "1", "enumeration,integer,toggled", "-", onOff},
-        {"Mic", "0", "2", "enumeration,integer", "-", {{"0", "Clasic"}, {"1", "Center"}, {"2", "Off Axis"}}},
-        {"Mod", "0", "2", "enumeration,integer", "-", {{"0", "Clean"}, {"1", "Hi Gain"}, {"2", "Hot Wired"}}},
-        {"Amp", "0", "2", "enumeration,integer", "-", {{"0", "Tweed"}, {"1", "British"}, {"2", "Cali"}}},
-        {"Level", "0.5", "1", "-", "-", {}},
-        {"Treble", "0.705", "1", "-", "-", {}},
-        {"Bass", "0.705", "1", "-", "-", {}},
-        {"Drive", "0.5", "1", "-", "-", {}},
-        {"Mix", "1", "1", "-", "coef", {}},
+        {"Power", "1", "1", "Bool", "enumeration,integer,toggled", "-", onOff},
+        {"Phase", "1", "1", "Bool", "enumeration,integer,toggled", "-", {{"0", "Out"}, {"1", "In"}}},
+        {"Cab", "1", "1", "Bool", "enumeration,integer,toggled", "-", onOff},
+        {"Mic", "0", "2", "Int", "enumeration,integer", "-", {{"0", "Clasic"}, {"1", "Center"}, {"2", "Off Axis"}}},
+        {"Mod", "0", "2", "Int", "enumeration,integer", "-", {{"0", "Clean"}, {"1", "Hi Gain"}, {"2", "Hot Wired"}}},
+        {"Amp", "0", "2", "Int", "enumeration,integer", "-", {{"0", "Tweed"}, {"1", "British"}, {"2", "Cali"}}},
+        {"Level", "0.5", "1", "Float", "-", "-", {}},
+        {"Treble", "0.705", "1", "Float", "-", "-", {}},
+        {"Bass", "0.705", "1", "Float", "-", "-", {}},
+        {"Drive", "0.5", "1", "Float", "-", "-", {}},
+        {"Mix", "1", "1", "Float", "-", "coef", {}},
     };
     const auto parameters = listParameters();
     EXPECT_EQ (parameters.size(), std::size (expected));
@@ -206,7 +208,7 @@ TEST (Lv2Description, ClassesParametersRangesPropertiesUnitsAndScalePointsAsLilv
         EXPECT_EQ (p.fields.at ("default"), e.defaultValue);
         EXPECT_EQ (p.fields.at ("min"), "0");
         EXPECT_EQ (p.fields.at ("max"), e.maximum);
-        EXPECT_EQ (p.fields.at ("type"), "Float");
+        EXPECT_EQ (p.fields.at ("type"), e.range);
         EXPECT_EQ (p.fields.at ("properties"), e.properties);
         EXPECT_EQ (p.fields.at ("unit"), e.unit);
         EXPECT_EQ (p.scalePoints, e.scalePoints);
@@ -258,7 +260,8 @@ TEST_F (Lv2Host, TheSwitchValuesThePluginReportsAreItsScalePoints)
         const auto point =
             std::find_if (points.begin(), points.end(), [&] (const auto& p) { return p.second == wanted; });
         ASSERT_NE (point, points.end()) << label;
-        EXPECT_NE (result.standardOutput.find ("0 " + std::string (name) + "=" + point->first + "\n"),
+        // JUCE's LV2 client sends every value as atom:Float, whatever the declared range.
+        EXPECT_NE (result.standardOutput.find ("0 " + std::string (name) + "=" + point->first + " Float\n"),
                    std::string::npos)
             << name << " should be reported as " << point->first << ":\n"
             << result.standardOutput;
@@ -391,6 +394,31 @@ TEST_F (Lv2NullTest, ParametersSentAsPatchMessagesGiveTheRenderersSamples)
         expectSameSamples (c);
 }
 
+TEST_F (Lv2NullTest, AValueIsTakenInEveryNumberAtomAHostMaySend)
+{
+    // The description asks for Bool and Int atoms for the switches, but a host may send what it likes:
+    // a Float (as from a slider: a fraction picks the nearest choice), an Int for a toggle, a Double.
+    const NullCase cases[] = {
+        {{"--set", "Mic=Float:2", "--set", "Cab=Float:0", "--set", "Drive=Double:0.9"},
+         {"--set", "Mic=Off Axis", "--set", "Cab=Off", "--set", "Drive=0.9"},
+         48000.0,
+         1,
+         512},
+        {{"--set", "Amp=Long:1", "--set", "Phase=Int:0", "--set", "Mod=Float:1.4"},
+         {"--set", "Amp=British", "--set", "Phase=Out", "--set", "Mod=Hi Gain"},
+         48000.0,
+         1,
+         512},
+        {{"--set", "Mod=Int:2", "--set", "Phase=Bool:0", "--set", "Mix=Float:0.5"},
+         {"--set", "Mod=Hot Wired", "--set", "Phase=Out", "--set", "Mix=0.5"},
+         44100.0,
+         2,
+         256},
+    };
+    for (const auto& c : cases)
+        expectSameSamples (c);
+}
+
 TEST_F (Lv2NullTest, ChangesAtAFrameLandOnThatSample)
 {
     // The host splits its run at each change, as the renderer splits its block; frames off the block grid.
@@ -457,6 +485,7 @@ TEST_F (Lv2Host, RefusesWhatItCannotDoInsteadOfRenderingSomethingElse)
     } cases[] = {
         {{"--set", "Gain=0.5"}, "no parameter or control input port 'Gain'"},
         {{"--set", "Drive=loud"}, "'loud' is not a number"},
+        {{"--set", "Drive=String:1"}, "Drive: 'String:1' is not a number atom"},
         {{"--at", "4800", "Drive=1"}, "a change at frame 4800 is past the input's end"},
         {{"--preset", "Clean Jazz"}, "no preset 'Clean Jazz'"},
         {{"--state", folder.path ("missing.ttl")}, "cannot read the state"},

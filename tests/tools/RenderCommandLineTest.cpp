@@ -499,13 +499,56 @@ TEST_F (RenderCommandLine, ListsProgramsAndParameters)
         ids.push_back (line.substr (0, line.find ('\t')));
     EXPECT_EQ (ids, (std::vector<std::string>{"Power", "Phase", "Cab", "Mic", "Mod", "Amp", "Level", "Treble", "Bass",
                                               "Drive", "Mix"}));
-    EXPECT_NE (parameters.standardOutput.find ("Mic\t0 Clasic, 1 Center, 2 Off Axis\tdefault Clasic"),
+    EXPECT_NE (parameters.standardOutput.find ("Mic\t0 Clasic, 1 Center, 2 Off Axis\tvalue Clasic\tdefault Clasic"),
                std::string::npos);
-    EXPECT_NE (parameters.standardOutput.find ("Treble\t0 to 1\tdefault 0.705"), std::string::npos);
+    EXPECT_NE (parameters.standardOutput.find ("Treble\t0 to 1\tvalue 0.705\tdefault 0.705"), std::string::npos);
 
     const auto help = render ({"--help"});
     EXPECT_EQ (help.exitCode, 0);
     EXPECT_NE (help.standardOutput.find ("Usage: zt-kr3-render"), std::string::npos);
+}
+
+TEST_F (RenderCommandLine, ListsTheValuesInEffectAfterStateProgramAndSettings)
+{
+    const auto in = writeInput ("in.wav", testSignal (1, 4800, 48000.0));
+    renderOk ({in, "--set", "Drive=0.8", "--set", "Amp=Cali", "--save-state", folder.path ("s.state"), "-o",
+               folder.path ("out.wav")});
+
+    /** The value column of each named parameter's line. */
+    const auto listedValues = [this] (std::vector<std::string> arguments, const std::vector<std::string>& ids)
+    {
+        arguments.insert (arguments.begin(), "--list-parameters");
+        const auto result = render (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.standardError;
+        std::vector<std::string> values;
+        for (const auto& id : ids)
+        {
+            const std::regex line ("(^|\n)" + id + "\t[^\t]*\tvalue ([^\t]*)\tdefault [^\n]*\n");
+            std::smatch match;
+            values.push_back (std::regex_search (result.standardOutput, match, line) ? match[2].str() : "missing");
+        }
+        return values;
+    };
+
+    const std::vector<std::string> ids{"Mic", "Amp", "Drive", "Cab"};
+    const struct
+    {
+        std::vector<std::string> arguments, values;
+    } cases[] = {
+        {{}, {"Clasic", "Tweed", "0.5", "On"}},
+        {{"--program", "Plexi"}, {"Center", "British", "0.5", "On"}},
+        {{"--state", folder.path ("s.state")}, {"Clasic", "Cali", "0.8", "On"}},
+        // state, then program, then --set, whatever their order on the line
+        {{"--set", "Mic=Off Axis", "--program", "Plexi", "--set", "Cab=0"}, {"Off Axis", "British", "0.5", "Off"}},
+        {{"--set", "Drive=0.25", "--state", folder.path ("s.state")}, {"Clasic", "Cali", "0.25", "On"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (listedValues (c.arguments, ids), c.values) << ::testing::PrintToString (c.arguments);
+
+    const auto unknown = render ({"--list-parameters", "--program", "Nonesuch"});
+    EXPECT_EQ (unknown.exitCode, 1);
+    EXPECT_EQ (unknown.standardOutput, "");
+    EXPECT_NE (unknown.standardError.find ("Nonesuch"), std::string::npos) << unknown.standardError;
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Draws every bitmap of the ZT-KR3 editor: the rack faceplate, the About plate, the knob, switch
-// and lamp film strips and the footer buttons. All bitmaps are twice their on-screen size; the
-// drawing code works in on-screen (editor) pixels and scales by two.
+// and lamp film strips, the footer buttons and the standalone program's desktop icon. All bitmaps
+// are twice their on-screen size; the drawing code works in on-screen (editor) pixels and scales by two.
 //
-// Usage: ztkr3_artwork <resources folder>   (writes plugin/*.png and common/*.png)
+// Usage: ztkr3_artwork <resources folder>   (writes plugin/*.png, common/*.png and desktop/com.quorvel.zt-kr3.png)
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -698,6 +698,30 @@ Image makeAbout()
     return image;
 }
 
+// The desktop icon, 256 pixels square: a knob on a rounded square of the panel's brushed metal.
+Image makeIcon()
+{
+    constexpr int size = 128; // editor pixels
+    auto metal = makeImage (size, size);
+    brushMetal (metal, metal.getBounds(), panelColour, 0.05f, 0.04f, 23);
+    auto image = makeImage (size, size);
+    EditorGraphics eg (image);
+    auto& g = eg.g;
+    juce::Path plate;
+    plate.addRoundedRectangle (4.0f, 4.0f, size - 8.0f, size - 8.0f, 18.0f);
+    g.saveState();
+    g.reduceClipRegion (plate, juce::AffineTransform());
+    g.drawImage (metal, Rectangle<float> (0.0f, 0.0f, (float)size, (float)size));
+    g.restoreState();
+    g.setColour (accentColour);
+    g.strokePath (plate, juce::PathStrokeType (2.5f));
+
+    constexpr float knobScale = 1.45f;
+    g.addTransform (juce::AffineTransform::scale (knobScale, knobScale, size * 0.5f, size * 0.5f));
+    drawKnob (g, {size * 0.5f, size * 0.5f}, knobStartAngle + 0.7f * (knobEndAngle - knobStartAngle));
+    return image;
+}
+
 void writePng (const Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -736,5 +760,7 @@ int main (int argc, char** argv)
     writePng (makeLampStrip(), plugin.getChildFile ("LED.png"));
     writePng (makeBanner(), common.getChildFile ("banner.png"));
     writePng (makeGear(), common.getChildFile ("settings.png"));
+    resources.getChildFile ("desktop").createDirectory();
+    writePng (makeIcon(), resources.getChildFile ("desktop/com.quorvel.zt-kr3.png"));
     return 0;
 }

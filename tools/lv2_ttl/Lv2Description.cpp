@@ -3,7 +3,9 @@
 //  - JUCE puts a discrete parameter's scale points at normalised positions (0, 0.5, 1) while the
 //    range, the default and the values the plug-in takes in patch:Set are real ones (0, 1, 2). The
 //    points move to the values that select them; such a parameter with whole values becomes
-//    lv2:integer and lv2:enumeration, and lv2:toggled when it is a 0/1 switch.
+//    lv2:integer and lv2:enumeration, and lv2:toggled when it is a 0/1 switch. Its rdfs:range,
+//    atom:Float in JUCE's text, becomes atom:Int, or atom:Bool for a 0/1 switch: some hosts
+//    (Ardour) read a parameter's kind from its range alone and show a switch as a slider otherwise.
 //  - Plug-in classes and parameter units, which JUCE cannot express, are added.
 //  - The maker's e-mail address becomes a mailto: URI (JUCE writes it as a relative one, which
 //    hosts show as a file path).
@@ -30,10 +32,10 @@ namespace
 {
 const std::string rdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#", rdfs = "http://www.w3.org/2000/01/rdf-schema#",
                   lv2 = "http://lv2plug.in/ns/lv2core#", units = "http://lv2plug.in/ns/extensions/units#",
-                  xsd = "http://www.w3.org/2001/XMLSchema#";
+                  xsd = "http://www.w3.org/2001/XMLSchema#", atom = "http://lv2plug.in/ns/ext/atom#";
 const std::string rdfType = rdf + "type", rdfValue = rdf + "value", rdfsLabel = rdfs + "label",
-                  lv2Plugin = lv2 + "Plugin", lv2Parameter = lv2 + "Parameter", lv2Minimum = lv2 + "minimum",
-                  lv2Maximum = lv2 + "maximum", lv2ScalePoint = lv2 + "scalePoint",
+                  rdfsRange = rdfs + "range", lv2Plugin = lv2 + "Plugin", lv2Parameter = lv2 + "Parameter",
+                  lv2Minimum = lv2 + "minimum", lv2Maximum = lv2 + "maximum", lv2ScalePoint = lv2 + "scalePoint",
                   lv2PortProperty = lv2 + "portProperty", unitsUnit = units + "unit",
                   foafMbox = "http://xmlns.com/foaf/0.1/mbox";
 
@@ -57,14 +59,14 @@ struct Description
     std::set<std::string> bareMailboxes; // as written, without a scheme
 };
 
-/** The corrections: new scale point values, and statements to add to a subject. */
+/** The corrections: new scale point values, new ranges, and statements to add to a subject. */
 struct Changes
 {
-    std::map<std::string, std::string> values;
+    std::map<std::string, std::string> values, ranges;
     std::map<std::string, std::vector<Statement>> additions;
     std::set<std::string> mailboxes;
 
-    bool empty() const { return values.empty() && additions.empty() && mailboxes.empty(); }
+    bool empty() const { return values.empty() && ranges.empty() && additions.empty() && mailboxes.empty(); }
 };
 
 std::string numberText (double value)
@@ -235,6 +237,7 @@ Changes plan (const Description& d, const std::vector<std::string>& classes,
         if (!whole)
             continue;
         const bool toggle = minimum == 0.0 && maximum == 1.0;
+        changes.ranges[subject] = atom + (toggle ? "Bool" : "Int");
         for (const auto* property : {"integer", "enumeration", "toggled"})
             if (properties.count (lv2 + property) == 0 && (toggle || std::string (property) != "toggled"))
                 changes.additions[subject].push_back ({lv2PortProperty, lv2 + property});
@@ -267,6 +270,7 @@ std::string rewrite (Reader& reader, const std::string& path, Changes changes)
         {
             const auto subjectName = reader.name (subject);
             const auto newValue = changes.values.find (subjectName);
+            const auto newRange = changes.ranges.find (subjectName);
             const auto objectText = std::string (reinterpret_cast<const char*> (object->buf));
             if (reader.name (predicate) == foafMbox && changes.mailboxes.count (objectText) != 0)
             {
@@ -283,6 +287,11 @@ std::string rewrite (Reader& reader, const std::string& path, Changes changes)
                                    : number.find ('.') != std::string::npos          ? &decimalType
                                                                                      : &integerType;
                 serd_writer_write_statement (writer, flags, nullptr, subject, predicate, &value, type, nullptr);
+            }
+            else if (newRange != changes.ranges.end() && reader.name (predicate) == rdfsRange)
+            {
+                const auto range = uriNode (newRange->second);
+                serd_writer_write_statement (writer, flags, nullptr, subject, predicate, &range, nullptr, nullptr);
             }
             else
                 serd_writer_write_statement (writer, flags, nullptr, subject, predicate, object, datatype, language);

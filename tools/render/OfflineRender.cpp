@@ -579,10 +579,12 @@ std::string listPrograms()
     return text;
 }
 
-std::string listParameters()
+std::string listParameters (const RenderSettings& settings, std::string& listing)
 {
     const auto plugin = createPlugin();
-    std::string text;
+    if (auto error = setUp (*plugin, settings, 48000.0, 2); !error.empty())
+        return error;
+
     for (auto* parameter : plugin->getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -600,14 +602,17 @@ std::string listParameters()
         else
             values << range.start << " to " << range.end;
 
-        const auto defaultValue = ranged->getDefaultValue();
-        text += (ranged->getParameterID() + "\t" + values + "\tdefault " +
-                 (ranged->isDiscrete() ? ranged->getText (defaultValue, 64)
-                                       : juce::String (ranged->convertFrom0to1 (defaultValue))))
-                    .toStdString() +
-                "\n";
+        const auto text = [ranged] (float normalised)
+        {
+            return ranged->isDiscrete() ? ranged->getText (normalised, 64)
+                                        : juce::String (ranged->convertFrom0to1 (normalised));
+        };
+        listing += (ranged->getParameterID() + "\t" + values + "\tvalue " + text (ranged->getValue()) + "\tdefault " +
+                    text (ranged->getDefaultValue()))
+                       .toStdString() +
+                   "\n";
     }
-    return text;
+    return {};
 }
 
 } // namespace ZTKR3Render

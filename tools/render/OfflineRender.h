@@ -27,7 +27,9 @@ std::string renderFile (const RenderSettings& settings, RenderFigures& figures, 
 /** The plug-in's factory programs, one "NUMBER<tab>NAME" line each. Message thread. */
 std::string listPrograms();
 
-/** The plug-in's parameters, one line each: ID, values, default. Message thread. */
-std::string listParameters();
+/** Appends the plug-in's parameters to listing, one line each: ID, values, the value in effect once
+    the settings' state, program and --set values are applied, default. Returns an empty string on
+    success, else one line naming the problem. Message thread. */
+std::string listParameters (const RenderSettings& settings, std::string& listing);
 
 } // namespace ZTKR3Render

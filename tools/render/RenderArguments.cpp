@@ -289,7 +289,8 @@ Options:
                         on one line (levels of the output over all channels;
                         audio seconds per second spent processing)
   --list-programs       print the factory programs, one "NUMBER<tab>NAME" a line
-  --list-parameters     print the parameters with their values and defaults
+  --list-parameters     print the parameters: their range or choices, the value
+                        after --state, --program and --set, and the default
   --version             print the plug-in's name, version and build number
   -h, --help            print this text
 

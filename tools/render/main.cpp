@@ -62,7 +62,15 @@ int main (int argc, char* argv[])
     if (settings.action == RenderSettings::Action::listPrograms)
         std::cout << ZTKR3Render::listPrograms();
     else if (settings.action == RenderSettings::Action::listParameters)
-        std::cout << ZTKR3Render::listParameters();
+    {
+        std::string listing;
+        if (const auto error = ZTKR3Render::listParameters (settings, listing); !error.empty())
+        {
+            std::cerr << "zt-kr3-render: " << error << "\n";
+            return renderError;
+        }
+        std::cout << listing;
+    }
     else
     {
         ZTKR3Render::RenderFigures figures;
