@@ -154,3 +154,23 @@ TEST (HostThreads, ManyLifetimesFreedAtVariedMomentsWithAnEditorOpenedAndClosed)
 }
 
 } // namespace
+
+TEST (HostThreads, FreedOnAHostThreadWhileTheMessageThreadWaitsForThatThread)
+{
+    // A host whose message thread waits for the very thread that frees the plug-in, or a process
+    // that runs no message loop at all: the message thread never comes to the pause, so the free
+    // goes ahead after a bounded wait instead of hanging.
+    auto processor = makePreparedProcessor();
+    processWithMove (*processor, 0.3f);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread host ([&] { processor.reset(); });
+    host.join(); // dispatches nothing meanwhile
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ (processor, nullptr);
+    EXPECT_LT (waited, std::chrono::milliseconds (QVR::MessageThreadPause::defaultMaxWaitMilliseconds + 5000));
+
+    // Its parking message, reached late, lets the message thread pass at once.
+    const auto pumpStart = std::chrono::steady_clock::now();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_LT (std::chrono::steady_clock::now() - pumpStart, std::chrono::milliseconds (1000));
+}
