@@ -1,4 +1,5 @@
 #include "QVRBaseProcessor.h"
+#include "QVRMessageThreadPause.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,7 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "QVRMessageThreadPause.h"
 #include "QVRProductInfo.h"
 #include "qvr_dsp/QVRBaseDsp.h"
 

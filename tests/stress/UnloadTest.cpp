@@ -4,6 +4,8 @@
 // the processor may run on the message thread afterwards.
 #include "StressSupport.h"
 
+#include "qvr_base_processor/QVRMessageThreadPause.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
