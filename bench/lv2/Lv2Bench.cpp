@@ -30,9 +30,10 @@ const char* const usage = R"(Usage: qvr-lv2-bench [options] PLUGIN_URI...
 Runs each plug-in on the same guitar-like input, in rounds that alternate between them (the
 first round in the order given, each next one starting one plug-in later), and prints a table:
 audio inputs/outputs, the real-time factor (rtf: seconds of audio per CPU second of the thread
-that runs the plug-in) as median, minimum and maximum over the rounds, the first plug-in's median
-over this one's (ours/peer; per channel: the same for the cost of one channel, where a channel
-count is the larger of inputs and outputs), and the output's peak while warming up.
+that runs the plug-in) as median, minimum and maximum over the rounds, the median over the rounds
+of the first plug-in's rtf over this one's in the same round (ours/peer; per channel: the same
+for the cost of one channel, where a channel count is the larger of inputs and outputs), and the
+output's peak while warming up.
 
   --rate HZ      sample rate (default 48000)
   --block N      frames per run (default 256)
@@ -255,7 +256,11 @@ public:
         for (const auto& subject : subjects)
         {
             const auto& rtf = subject->realTimeFactors;
-            const double ratio = median (ours.realTimeFactors) / median (rtf);
+            // Paired by round, so that a change in the machine's load between rounds cancels out.
+            std::vector<double> ratios;
+            for (size_t round = 0; round < rtf.size(); ++round)
+                ratios.push_back (ours.realTimeFactors[round] / rtf[round]);
+            const double ratio = median (ratios);
             char inOut[32];
             std::snprintf (inOut, sizeof (inOut), "%zu/%zu", subject->inputs.size(), subject->outputs.size());
             std::printf ("%6s %6zu %9.1f %9.1f %9.1f ", inOut, rtf.size(), median (rtf),
