@@ -10,8 +10,8 @@
 #   -b N      frames per run (default 256)
 #   -R N      rounds (default 7)
 #   -n N      frames measured per plug-in and round (default 10 seconds)
-#   -p PEERS  the peers, space-separated: LV2 URIs, or guitarix-lv2 plug-in names (the part of
-#             the URI before '#'; default "gx_amp_stereo gx_amp gxmetal_head gx_jcm800pre_st")
+#   -p PEERS  the peers, space-separated: LV2 URIs, or guitarix-lv2 plug-in names (a URI's last
+#             path segment before '#'; default "gx_amp_stereo gx_amp gxmetal_head gx_jcm800pre_st")
 #   -c CODE   our engine's block code: baseline, avx2 or avx512vl (sets ZTKR3_BLOCK_CODE; by
 #             default the best the processor runs)
 #   -d DIR    the build folder (default $QVR_BUILD_DIR, else build)
