@@ -26,7 +26,9 @@ configure() # preset (CMakePresets.json: clang -O1 with line tables, VST3 and be
     cmake --preset "$1" > "$root/build-$1.configure.log"
 }
 
-# Tests that write settings or presets get a HOME of their own.
+# Tests that write settings or presets get a HOME of their own; the compiler cache stays the
+# user's, so the sanitized builds reuse what earlier ones compiled.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 export HOME="${TMPDIR:-/tmp}/qvr-sanitize-home.$$"
 mkdir -p "$HOME"
 trap 'rm -rf "$HOME"' EXIT
