@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QVRQuality.h"
+
 namespace QVR
 {
 
@@ -22,6 +24,10 @@ public:
     /** Audio thread, before the first block after a preparation, once that block's parameter
         changes are forwarded: they take effect at once instead of gliding from the defaults. */
     virtual void settleControls() noexcept {}
+
+    /** Audio thread, between blocks: the quality the next blocks run at. An engine prepares for
+        every quality up front, so a change neither allocates nor blocks. */
+    virtual void setQuality (Quality) noexcept {}
 
     /** Audio thread. Inputs and outputs may be the same arrays (in-place processing). */
     virtual void processFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept = 0;
