@@ -1,7 +1,7 @@
 #pragma once
 
 // Oversampling for lane-structured block code: an interpolator that turns each host sample into
-// `factor` values (4, 2 or 1) and a decimator that turns them back, both Dolph-Chebyshev windowed
+// `factor` values (a power of two up to maxFactor) and a decimator that turns them back, both Dolph-Chebyshev windowed
 // sincs spanning hostOrder host samples at every factor, so each delays by hostOrder / 2 host
 // samples. A pass of up to passLength (factor) host samples runs (maxValues oversampled values at
 // every factor): the inputs are written row by row, the interpolator fills the oversampled rows,
@@ -224,7 +224,7 @@ namespace QVR::DSP
 class Oversampler
 {
 public:
-    static constexpr int maxFactor = 4;
+    static constexpr int maxFactor = 32;
     static constexpr int hostOrder = oversamplingHostOrder;
     static constexpr int maxValues = oversamplingMaxValues;
     static constexpr int maxBlock = maxValues; // host samples per pass at the most (at factor 1)

@@ -1,4 +1,4 @@
-#include "ZTKR3Dsp.h"
+#include "ZTKR3DspPasses.h"
 
 #include "ZTKR3Parameters.h"
 
@@ -7,9 +7,6 @@
 #include <type_traits>
 #include <utility>
 
-// On x86-64 the same block code is also compiled as the wide build (QVRLanes.h) and chosen at run
-// time; the block functions inline into one body per build (see process).
-
 namespace QVR
 {
 
@@ -17,23 +14,15 @@ namespace
 {
 
 using DSP::BiquadCoeffs;
-using DSP::blend;
-using DSP::lane;
-using DSP::load;
-using DSP::Pair;
-using DSP::Splat;
-using DSP::store;
 using DSP::SvfCoeffs;
 
 // Lifecycle and smoothing
-constexpr double smoothingTimeSeconds = 0.05;    // one-pole time constant of every smoothed control
-constexpr double toneFadeSeconds = 0.05;         // length of one tone-stack crossfade
-constexpr double oversamplingBelow4x = 50000.0;  // Hz: host rates below this run 4x
-constexpr double oversamplingBelow2x = 100000.0; // Hz: below this 2x, else 1x
-
-// Level into and out of the oversampled chain: a net factor of 0.1
-constexpr double inputTrim = 0.1;
-constexpr double railScale = 8.70142984443495;
+constexpr double smoothingTimeSeconds = 0.05; // one-pole time constant of every smoothed control
+constexpr double toneFadeSeconds = 0.05;      // length of one tone-stack crossfade
+/** After the cab path switched: the time its filters take to settle behind the silent output. */
+constexpr double cabSettleSeconds = 0.003;
+/** Host samples of a piece of a block while a change of quality fades the wet output out. */
+constexpr int qualityPiece = 32;
 
 // Drive
 constexpr double driveRange = 0.968054213;
@@ -61,15 +50,6 @@ template <typename Stage, typename = void> constexpr bool hasFixedDesign = false
 template <typename Stage>
 constexpr bool hasFixedDesign<Stage, std::void_t<decltype (std::declval<Stage&>().design (0.0))>> = true;
 
-BiquadCoeffs biquadAt (const double* slots) noexcept
-{
-    return {slots[0], slots[1], slots[2], slots[3], slots[4]};
-}
-SvfCoeffs svfAt (const double* slots) noexcept
-{
-    return {slots[0], slots[1], slots[2], slots[3], slots[4]};
-}
-
 } // namespace
 
 //==============================================================================
@@ -96,11 +76,10 @@ void ZTKR3Dsp::prepareToPlay (double newSampleRate, int newMaxBlockSize, int new
         smoothingCoeff = 1.0 - std::exp (-1.0 / (smoothingTimeSeconds * sampleRate));
         numSmoothed = numSmoothedSlots;
 
-        cabDuck.prepare (sampleRate);
+        cabDuck.prepare (sampleRate, cabSettleSeconds);
 
         const int channels = processedChannels();
-        oversampler.design (sampleRate < oversamplingBelow4x ? 4 : (sampleRate < oversamplingBelow2x ? 2 : 1),
-                            channels);
+        qualitySwitch.prepare (sampleRate, channels);
         toneStack().rampStep = 1.0 / (toneFadeSeconds * oversampledRate());
         dryDelay = DSP::CircularBuffer::realloc (std::move (dryDelay), channels, latencySamples);
 
@@ -116,7 +95,7 @@ int ZTKR3Dsp::processedChannels() const noexcept
     return std::clamp (std::min (numInputChannels, numOutputChannels), 0, maxChannels);
 }
 
-void ZTKR3Dsp::designFixedFilters()
+void ZTKR3Dsp::designFixedFilters() noexcept
 {
     const double fs = oversampledRate();
     std::apply (
@@ -158,13 +137,42 @@ void ZTKR3Dsp::reset() noexcept
     std::copy (targets.begin(), targets.begin() + (std::ptrdiff_t)numSmoothed, smoothed.begin());
     cabEngaged = cabSwitch > 0.5f;
     cabDuck.reset();
-
-    oversampler.reset();
     dryDelay->clear();
 
+    qualitySwitch.reset();
+    if (qualitySwitch.isDue())
+        applyQuality();
+    else
+        clearStates();
+}
+
+void ZTKR3Dsp::clearStates() noexcept
+{
+    qualitySwitch.oversampler().reset();
     std::apply ([] (auto&... stage) { ((stage.states = {}), ...); }, stages);
     // The first value hands over between identical sets, inaudibly.
     toneStack().start (true);
+}
+
+void ZTKR3Dsp::setQuality (Quality wanted) noexcept
+{
+    qualitySwitch.request (wanted);
+    if (qualitySwitch.isDue())
+        applyQuality();
+}
+
+void ZTKR3Dsp::applyQuality() noexcept
+{
+    qualitySwitch.made();
+    toneStack().rampStep = 1.0 / (toneFadeSeconds * oversampledRate());
+    designFixedFilters();
+    setAmp (ampModel);
+    setMod (modPosition);
+    setCabPath();
+    setBassAndTreble();
+    // The filters' smoothed coefficients belong to the old rate: they jump while the wet is silent.
+    std::copy (&targets[ampInputHighPass], &targets[mix], &smoothed[ampInputHighPass]);
+    clearStates();
 }
 
 void ZTKR3Dsp::settleControls() noexcept
@@ -232,6 +240,7 @@ void ZTKR3Dsp::setBassAndTreble() noexcept
 
 void ZTKR3Dsp::setAmp (AmpModel model) noexcept
 {
+    ampModel = model;
     const auto voicing = ampVoicing (model, oversampledRate());
     setSlots (&targets[ampInputHighPass], voicing.inputHighPass);
     targets[ampTableMix] = voicing.tableMix;
@@ -240,6 +249,7 @@ void ZTKR3Dsp::setAmp (AmpModel model) noexcept
 
 void ZTKR3Dsp::setMod (ModPosition position) noexcept
 {
+    modPosition = position;
     const auto voicing = modVoicing (position, oversampledRate());
     setSlots (&targets[modStageSvf], voicing.stageSvf);
     targets[modHotMix] = voicing.hotMix;
@@ -302,190 +312,46 @@ void ZTKR3Dsp::processBypassed (int numSamples, const Sample* const* inputs, Sam
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, typename Sample>
 void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
-    const auto at = [&] (auto factor)
+    // While a change of quality fades the wet output out, the block runs in short pieces: the
+    // change is made soon after the wet output falls silent.
+    const int channels = processedChannels();
+    const Sample* pieceInputs[maxChannels]{};
+    Sample* pieceOutputs[maxChannels]{};
+    for (int done = 0; done < numSamples;)
     {
-#if QVR_WIDE_BUILD
-        if (build == Build::wideRegisters)
-            return processAtWideRegisters<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
-        if (build == Build::wide)
-            return processAtWide<chain, lanes, decltype (factor)::value> (numSamples, inputs, outputs);
-#endif
-        processAt<chain, lanes, decltype (factor)::value, false> (numSamples, inputs, outputs);
-    };
+        const int count = qualitySwitch.isFadingOut() ? std::min (qualityPiece, numSamples - done) : numSamples - done;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            pieceInputs[ch] = inputs[ch] + done;
+            pieceOutputs[ch] = outputs[ch] + done;
+        }
+        processPiece<chain, lanes> (count, pieceInputs, pieceOutputs);
+        done += count;
+        if (qualitySwitch.isDue())
+            applyQuality();
+    }
+}
 
-    switch (oversampler.factor)
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, typename Sample>
+void ZTKR3Dsp::processPiece (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+{
+    switch (oversampler().factor)
     {
     case 4:
-        at (std::integral_constant<int, 4>());
+        processAtBuild<chain, lanes, 4> (numSamples, inputs, outputs);
         break;
     case 2:
-        at (std::integral_constant<int, 2>());
+        processAtBuild<chain, lanes, 2> (numSamples, inputs, outputs);
+        break;
+    case 1:
+        processAtBuild<chain, lanes, 1> (numSamples, inputs, outputs);
         break;
     default:
-        at (std::integral_constant<int, 1>());
+        // The scalar lanes, a test seam, run Standard's factors only.
+        if constexpr (lanes == Lanes::pairs)
+            processAtHighFactor<chain> (numSamples, inputs, outputs);
         break;
     }
-}
-
-#if QVR_WIDE_BUILD
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
-QVR_WIDE_TARGET void ZTKR3Dsp::processAtWide (int numSamples, const Sample* const* inputs,
-                                              Sample* const* outputs) noexcept
-{
-    processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
-}
-
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
-QVR_WIDE_REGISTERS_TARGET void ZTKR3Dsp::processAtWideRegisters (int numSamples, const Sample* const* inputs,
-                                                                 Sample* const* outputs) noexcept
-{
-    processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
-}
-#endif
-
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, bool wide, typename Sample>
-QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
-{
-    const int channels = processedChannels();
-
-    constexpr int passLength = DSP::Oversampler::passLength (factor);
-    for (int start = 0; start < numSamples; start += passLength)
-    {
-        const int count = std::min (passLength, numSamples - start);
-
-        stepSmoother (count);
-        takeInputs (inputs, start, count, channels);
-        oversampler.interpolate<lanes == Lanes::pairs, factor, wide> (count, channels);
-        if constexpr (chain == Chain::amplifier)
-            runChain<lanes, factor> (count, channels);
-        oversampler.decimate<lanes == Lanes::pairs, factor, wide> (count, channels, wetFrame, railScale);
-        writeOutputs (outputs, start, count, channels);
-    }
-}
-
-QVR_HOT_INLINE void ZTKR3Dsp::stepSmoother (int count) noexcept
-{
-    for (int r = 0; r < count; ++r)
-    {
-        const auto before = smoothed;
-        for (std::size_t k = 0; k < numSmoothed; ++k)
-            smoothed[k] += (targets[k] - smoothed[k]) * smoothingCoeff;
-        if (cabDuck.isFadingOut())
-            for (const auto slot : {cabOn, outputGain, cabFilterMix})
-                smoothed[slot] = before[slot];
-        const double wetGain = cabDuck.advance ([this] { engageCab(); });
-
-        // A step that moved nothing moves nothing again: the rest of the pass shares this frame.
-        if (r == 0 && smoothed == before && cabDuck.isIdle())
-        {
-            std::fill (hostFrame, hostFrame + count, 0);
-            setFrame (0, wetGain);
-            return;
-        }
-        hostFrame[r] = r;
-        setFrame (r, wetGain);
-    }
-}
-
-QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame, double wetGain) noexcept
-{
-    auto& k = chainControls[(std::size_t)frame];
-    k.ampTableMix = smoothed[ampTableMix];
-    k.couplingGain = Stage1Coupling::gain (smoothed[driveAmount], smoothed[ampTableMix]);
-    k.cabOn = smoothed[cabOn];
-    k.modScale = smoothed[modScale];
-    k.modHotMix = smoothed[modHotMix];
-    k.cabFilterMix = smoothed[cabFilterMix];
-    k.outputGain = smoothed[outputGain];
-    k.ampInputHighPass = DSP::splat (biquadAt (&smoothed[ampInputHighPass]));
-    k.ampStageSvf = DSP::splat (svfAt (&smoothed[ampStageSvf]));
-    k.modStageSvf = DSP::splat (svfAt (&smoothed[modStageSvf]));
-    k.cabSvf = DSP::splat (svfAt (&smoothed[cabSvf]));
-    outputControls[frame] = {smoothed[phaseIn], smoothed[mix], smoothed[powerGain], wetGain};
-}
-
-template <typename Sample>
-QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept
-{
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        oversampler.beginInputs (ch);
-        auto dry = dryDelay->cursor (ch);
-        for (int r = 0; r < count; ++r)
-        {
-            const double x = static_cast<double> (inputs[ch][start + r]);
-            dryFrame[r][ch] = dry.push (x);
-
-            // A non-finite sample would stay in the chain's filter states for good.
-            oversampler.input (r)[ch] = (std::isfinite (x) ? x : 0.0) * inputTrim * railScale;
-        }
-        oversampler.endInputs (ch, count);
-    }
-}
-
-template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
-{
-    toneStack().advance (count * factor);
-    const auto run = [&] (auto laneType, int ch, int) QVR_HOT_LAMBDA
-    {
-        using V = decltype (laneType);
-        amplifier<V, factor> (count, ch);
-    };
-    DSP::forEachLane<lanes == Lanes::pairs> (channels, run, [] (int) { return 0; });
-    toneStack().finishPass (channels);
-}
-
-/** The chain over one pass for the lanes starting at ch, in place, its stages skewed. */
-template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
-{
-    const int total = count * factor;
-    const ChainControls* controls[DSP::Oversampler::maxValues];
-    for (int i = 0; i < total; ++i)
-        controls[i] = &chainControls[(std::size_t)hostFrame[i / factor]];
-
-    alignas (16) double bypass[maxChainValues][2];
-    std::get<Stage3Network> (stages).bypass = bypass;
-    std::get<Stage4> (stages).bypass = bypass;
-
-    auto& tone = toneStack();
-    tone.outgoing = &tone.fadeOutLanes;
-    tone.incoming = &tone.fadeInLanes;
-    const auto run = [&] (auto running) QVR_HOT_LAMBDA
-    {
-        auto& runningTone = std::get<std::tuple_size_v<ZTKR3Chain> - 1> (running);
-        DSP::runSkewed<V, ZTKR3Schedule> (running, oversampler.rows(), ch, total, controls, tone.handoverValue,
-                                          [&] { tone.handOver (runningTone.sections); });
-        DSP::saveStages (running, ch);
-    };
-    SteadyToneStack steady{tone, tone.states};
-    if (tone.isFading())
-        run (DSP::startStages<V> (stages, ch));
-    else
-        run (DSP::startStages<V> (stages, ch, steady)); // no handover in the pass: the event never comes
-}
-
-template <typename Sample>
-QVR_HOT_INLINE void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept
-{
-    // Channel by channel: each runs the same loop whatever the channel count.
-    const auto write = [&] (const auto& frameOf) QVR_HOT_LAMBDA
-    {
-        for (int ch = 0; ch < channels; ++ch)
-            for (int r = 0; r < count; ++r)
-            {
-                const auto& k = outputControls[frameOf (r)];
-                const double dry = dryFrame[r][ch];
-                const double y = wetFrame[r][ch] * k.wetGain;
-                const double w = 2.0 * y * k.phaseIn - y; // Phase: +y at "In", -y at "Out"
-                const double m = dry + (w - dry) * k.mix;
-                outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * k.powerGain);
-            }
-    };
-    // A pass on one frame (the controls stood still) writes with its values as constants.
-    if (hostFrame[count - 1] == 0)
-        write ([] (int) { return 0; });
-    else
-        write ([this] (int r) { return hostFrame[r]; });
 }
 
 } // namespace QVR

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ZTKR3CabDuck.h"
 #include "ZTKR3Chain.h"
+#include "ZTKR3QualitySwitch.h"
 #include "ZTKR3Voicing.h"
+#include "ZTKR3WetDuck.h"
 #include "qvr_dsp/QVRBaseDsp.h"
 #include "qvr_dsp/QVRCircularBuffer.h"
 #include "qvr_dsp/QVRFilterDesign.h"
-#include "qvr_dsp/QVROversampler.h"
 
 #include <array>
 #include <cstddef>
@@ -21,7 +21,8 @@ struct ZTKR3DspTestAccess;
     exactly `latencySamples` (32) host samples. Per host sample, in signal order:
 
         input -> dryDelay ----------------------------------------------------------+
-              -> oversampler: interpolator (4x below 50 kHz, 2x below 100 kHz)      |
+              -> oversampler: interpolator (Standard: 4x below 50 kHz, 2x below    |
+                 100 kHz; the higher qualities more, QualitySwitch.h)               |
               -> stages (ZTKR3Chain.h): InputHighPass, Stage1,                      |
                  Stage1Coupling (Drive), AmpStageSvf, Stage2, ModStageSvf,          |
                  Stage3, Stage3Network, Stage4 (Cab), Stage4LowPass, Stage5,        |
@@ -29,7 +30,9 @@ struct ZTKR3DspTestAccess;
               -> oversampler: decimator -> cabDuck -> Phase, Mix, Power <-----------+
 
     The switches and knobs reach the stages through the voicing (ZTKR3Voicing.h) and the 50 ms
-    smoother; Bass and Treble through the tone stack's crossfade. */
+    smoother; Bass and Treble through the tone stack's crossfade. The block code (one pass after
+    another, ZTKR3DspPasses.h) is compiled for Standard's factors here and for the higher
+    qualities' in ZTKR3DspHighFactors.cpp. */
 class ZTKR3Dsp final : public BaseDsp
 {
 public:
@@ -83,13 +86,18 @@ public:
     void processBypassedFloat (int numSamples, const float* const* inputs, float* const* outputs) noexcept override;
     void processBypassedDouble (int numSamples, const double* const* inputs, double* const* outputs) noexcept override;
 
+    /** Audio thread, between blocks: see QualitySwitch.h. */
+    void setQuality (Quality) noexcept override;
+    /** Any thread while no block runs: the quality in force and its oversampler. */
+    Quality getQuality() const noexcept { return qualitySwitch.quality(); }
+    const DSP::Oversampler& oversampler() const noexcept { return qualitySwitch.oversampler(); }
+
     /** The names ZTKR3_BLOCK_CODE takes, one a build of the block code: SSE2, AVX2 with FMA,
         and the same with AVX-512VL's 32 registers. */
     static constexpr const char* blockCodeNames[] = {"baseline", "avx2", "avx512vl"};
     /** Any thread: the build this engine runs, one of blockCodeNames. */
     const char* getBlockCodeName() const noexcept { return blockCodeNames[(int)build]; }
 
-    DSP::Oversampler oversampler;
     std::unique_ptr<DSP::CircularBuffer> dryDelay;
 
 private:
@@ -127,6 +135,8 @@ private:
     float bass = 0.705f, treble = 0.705f;
     int micPosition = 0;
     float level = 0.5f, cabSwitch = 1.0f;
+    AmpModel ampModel = AmpModel::tweed;
+    ModPosition modPosition = ModPosition::clean;
 
     // Smoother
     std::size_t numSmoothed = numSmoothedSlots;
@@ -134,8 +144,10 @@ private:
     std::array<double, numSmoothedSlots> smoothed{}, targets{};
 
     /** Cab on and off dip the wet output while the cab path and its gain switch. */
-    CabDuck cabDuck;
+    WetDuck cabDuck;
     bool cabEngaged = true; // the cab position the chain's smoothed values belong to
+
+    QualitySwitch qualitySwitch;
 
     /** The amplifier between the interpolator and the decimator, stage by stage. */
     ZTKR3Chain stages;
@@ -156,11 +168,14 @@ private:
     alignas (16) double wetFrame[subBlock][maxChannels]{};
 
     int processedChannels() const noexcept;
-    double oversampledRate() const noexcept { return sampleRate * oversampler.factor; }
+    double oversampledRate() const noexcept { return sampleRate * oversampler().factor; }
 
     void applyControlDefaults();
-    void designFixedFilters();
+    void designFixedFilters() noexcept;
     void reset() noexcept;
+    /** Puts the quality asked for in force: the chain redesigned at its rate, cleared. */
+    void applyQuality() noexcept;
+    void clearStates() noexcept;
 
     void setBassAndTreble() noexcept;
     void setAmp (AmpModel model) noexcept;
@@ -170,6 +185,13 @@ private:
 
     template <Chain chain, Lanes lanes, typename Sample>
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    template <Chain chain, Lanes lanes, typename Sample>
+    void processPiece (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    /** The higher qualities' factors (8 to 32), in stereo pairs: ZTKR3DspHighFactors.cpp. */
+    template <Chain chain, typename Sample>
+    void processAtHighFactor (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Sample>
+    void processAtBuild (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, bool wide, typename Sample>
     void processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Sample>

@@ -1,5 +1,5 @@
 // The audio thread must never touch the heap: allocations are counted while the engine
-// processes and takes parameter changes.
+// processes and takes parameter changes and changes of quality.
 
 #include "EngineTestSupport.h"
 #include "HeapCounter.h"
@@ -11,7 +11,7 @@ using namespace EngineTest;
 namespace
 {
 
-TEST (EngineAllocation, ProcessingAndParameterChangesNeverAllocate)
+TEST (EngineAllocation, ProcessingParameterAndQualityChangesNeverAllocate)
 {
     if (!QVR::Test::HeapCounter::counts())
         GTEST_SKIP() << "the sanitizer owns the allocator";
@@ -33,6 +33,8 @@ TEST (EngineAllocation, ProcessingAndParameterChangesNeverAllocate)
                 const float knob = (float)((block * 7 + index) % 11) / 10.0f;
                 dsp.parameterChanged (index, index <= 2 ? (float)(block % 2) : index <= 5 ? choice : knob);
             }
+            if (block % 5 == 0)
+                dsp.setQuality ((QVR::Quality) (block / 5 % QVR::numQualities));
             switch (block % 4)
             {
             case 0:

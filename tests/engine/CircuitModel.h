@@ -16,10 +16,17 @@ namespace EngineTest
     0.95 of the host Nyquist frequency (no cut-off without oversampling). */
 struct Oversampling
 {
-    int factor;                    // 4 below 50 kHz, 2 below 100 kHz, else 1
+    int factor;                    // at Standard 4 below 50 kHz, 2 below 100 kHz, else 1
     std::vector<double> prototype; // taps 0 .. 32 factor, gain 1 at DC
 
-    explicit Oversampling (double hostRate) : factor (hostRate < 50000 ? 4 : hostRate < 100000 ? 2 : 1)
+    /** High oversamples four times as much as Standard, Highest eight times. */
+    explicit Oversampling (double hostRate, QVR::Quality quality = QVR::Quality::standard)
+        : factor ((hostRate < 50000    ? 4
+                   : hostRate < 100000 ? 2
+                                       : 1) *
+                  (quality == QVR::Quality::high      ? 4
+                   : quality == QVR::Quality::highest ? 8
+                                                      : 1))
     {
         const int order = 32 * factor;
         const int length = order + 1;

@@ -13,27 +13,33 @@ struct FactorCase
 {
     double rate;
     int factor;
+    QVR::Quality quality = QVR::Quality::standard;
 };
 
 class OversamplingFactor : public ::testing::TestWithParam<FactorCase>
 {
 };
 
-TEST_P (OversamplingFactor, FollowsTheHostRate)
+TEST_P (OversamplingFactor, FollowsTheHostRateAndTheQuality)
 {
     Dsp dsp;
     dsp.prepareToPlay (GetParam().rate, 512, 2, 2);
+    dsp.setQuality (GetParam().quality);
+    EXPECT_EQ (dsp.getQuality(), GetParam().quality);
     EXPECT_EQ (Access::oversampling (dsp), GetParam().factor);
-    EXPECT_EQ (dsp.oversampler.downsamplerHistory->length, 32 * GetParam().factor + 1);
-    EXPECT_EQ (dsp.oversampler.upsamplerHistory->length, 33);
+    EXPECT_EQ (dsp.oversampler().downsamplerHistory->length, 32 * GetParam().factor + 1);
+    EXPECT_EQ (dsp.oversampler().upsamplerHistory->length, 33);
     EXPECT_EQ (dsp.dryDelay->length, 32);
     EXPECT_EQ (dsp.latencySamples, 32);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, OversamplingFactor,
-                          ::testing::Values (FactorCase{44100, 4}, FactorCase{48000, 4}, FactorCase{50000, 2},
-                                             FactorCase{88200, 2}, FactorCase{96000, 2}, FactorCase{100000, 1},
-                                             FactorCase{192000, 1}));
+INSTANTIATE_TEST_SUITE_P (
+    Rates, OversamplingFactor,
+    ::testing::Values (FactorCase{44100, 4}, FactorCase{48000, 4}, FactorCase{50000, 2}, FactorCase{88200, 2},
+                       FactorCase{96000, 2}, FactorCase{100000, 1}, FactorCase{192000, 1},
+                       FactorCase{44100, 16, QVR::Quality::high}, FactorCase{96000, 8, QVR::Quality::high},
+                       FactorCase{192000, 4, QVR::Quality::high}, FactorCase{48000, 32, QVR::Quality::highest},
+                       FactorCase{88200, 16, QVR::Quality::highest}, FactorCase{192000, 8, QVR::Quality::highest}));
 
 struct DesignCase
 {
@@ -115,6 +121,35 @@ INSTANTIATE_TEST_SUITE_P (Factors, OversamplingDesign,
                           ::testing::Values (DesignCase{48000, 4, -2.817e-05, 0.0919},
                                              DesignCase{96000, 2, -3.863e-05, 0.0919},
                                              DesignCase{192000, 1, 0.0, 0.1}));
+
+/** The oversampler alone (a wire in place of the chain) at every quality: an impulse arrives
+    exactly 32 samples late at a tenth of its height, and a constant settles to a tenth. */
+TEST (Oversampling, AtEveryQualityTheWireIsA32SampleDelayToATenth)
+{
+    for (const double rate : {44100.0, 96000.0, 192000.0})
+        for (const auto quality : {QVR::Quality::high, QVR::Quality::highest})
+        {
+            SCOPED_TRACE (std::to_string ((int)rate) + " Hz, " + QVR::qualityNames[(int)quality]);
+            Dsp dsp;
+            dsp.prepareToPlay (rate, 512, 2, 2);
+            dsp.setQuality (quality);
+            const auto out = renderWith (dsp, impulse (2, 400, 1.0, 7), 64, Access::processWire);
+            for (const auto& channel : out)
+            {
+                const auto peak = std::max_element (channel.begin(), channel.end(),
+                                                    [] (double a, double b) { return std::abs (a) < std::abs (b); });
+                EXPECT_EQ (peak - channel.begin(), 7 + 32);
+                EXPECT_NEAR (*peak, 0.0919, 5e-4);
+            }
+
+            auto ones = silence (1, 600);
+            std::fill (ones[0].begin(), ones[0].end(), 1.0);
+            dsp.prepareToPlay (rate, 512, 1, 1);
+            const auto settled = renderWith (dsp, ones, 100, Access::processWire);
+            for (size_t t = 100; t < 600; ++t)
+                ASSERT_NEAR (settled[0][t], 0.1, 5e-6) << "t = " << t;
+        }
+}
 
 TEST (Oversampling, WithoutOversamplingBothFiltersAreSixteenSampleDelays)
 {

@@ -134,7 +134,8 @@ inline BiquadCoeffs gainStage (double Rf, double Cf, double Rg, double Cg, doubl
 class ReferenceAmplifier
 {
 public:
-    ReferenceAmplifier (const Settings& s, double rate) : oversampling (rate), hostRate (rate)
+    ReferenceAmplifier (const Settings& s, double rate, QVR::Quality quality = QVR::Quality::standard)
+        : oversampling (rate, quality), hostRate (rate)
     {
         const double fs = oversampledRate();
         const int ampPosition = (int)s[amp], modPosition = (int)s[mod], micPosition = (int)s[mic];

@@ -1,7 +1,8 @@
 // The engine at full level against the plain reference amplifier: a guitar-like signal and a sine
 // sweep, both peaking at 0 dBFS, through every factory program and through each Amp position at
 // full Drive (also with the cabinet off, and with the mic off axis), at four rates, mono and
-// stereo, double and float. The engine starts settled (no control glides), like the model.
+// stereo, double and float; the high-gain ones also at the higher qualities. The engine starts
+// settled (no control glides), like the model.
 
 #include "ReferenceAmplifier.h"
 
@@ -21,11 +22,12 @@ struct ModelCase
     std::string name;
     Settings settings;
     double rate;
+    QVR::Quality quality = QVR::Quality::standard;
 };
 
 void PrintTo (const ModelCase& c, std::ostream* os)
 {
-    *os << c.name << " at " << c.rate << " Hz";
+    *os << c.name << " at " << c.rate << " Hz, " << QVR::qualityNames[(int)c.quality];
 }
 
 /** Peak-relative error allowed on the double path. */
@@ -68,6 +70,7 @@ template <typename Sample> Signal engineRender (const ModelCase& c, const Signal
     Dsp dsp;
     dsp.prepareToPlay (c.rate, 512, channels, channels);
     applySettings (dsp, c.settings);
+    dsp.setQuality (c.quality); // after the settings: the voicing is redesigned at the new rate
     dsp.settleControls();
     if constexpr (std::is_same_v<Sample, double>)
         return render (dsp, in, 300);
@@ -146,7 +149,7 @@ TEST_P (ReferenceModel, EngineMatchesTheModelAtFullLevel)
     std::vector<double> expected[2];
     for (int i = 0; i < 2; ++i)
     {
-        expected[i] = ReferenceAmplifier (c.settings, c.rate).process (in[i]);
+        expected[i] = ReferenceAmplifier (c.settings, c.rate, c.quality).process (in[i]);
         EXPECT_TRUE (matches (engineRender<double> (c, {in[i]})[0], expected[i], false, worstDouble))
             << "mono double, " << names[i];
         EXPECT_TRUE (matches (engineRender<float> (c, {in[i]})[0], expected[i], true, worstFloat))
@@ -253,12 +256,22 @@ std::vector<ModelCase> modelCases()
     for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
         for (const auto& [name, s] : settings)
             cases.push_back ({name, s, rate});
+
+    // The higher qualities where they are heard: the high-gain programs and a clean one.
+    for (const auto quality : {QVR::Quality::high, QVR::Quality::highest})
+        for (const double rate : {44100.0, 96000.0, 192000.0})
+            for (const auto& [name, s] : settings)
+                if (name == "Default" || name == "Metall" || name == "Killer Metal" || name == "Cali Drive 1 Off Axis")
+                    cases.push_back ({name, s, rate, quality});
     return cases;
 }
 
 std::string caseName (const ::testing::TestParamInfo<ModelCase>& info)
 {
-    return testName (info.param.name) + "_" + std::to_string ((int)info.param.rate);
+    const auto quality = info.param.quality == QVR::Quality::standard
+                             ? std::string()
+                             : std::string ("_") + QVR::qualityNames[(int)info.param.quality];
+    return testName (info.param.name) + "_" + std::to_string ((int)info.param.rate) + quality;
 }
 
 INSTANTIATE_TEST_SUITE_P (Settings, ReferenceModel, ::testing::ValuesIn (modelCases()), caseName);

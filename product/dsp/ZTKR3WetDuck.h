@@ -1,8 +1,9 @@
 #pragma once
 
-// Cab on and off take the signal through paths about 24 dB apart while the output gain
-// compensates; gliding both at once would overshoot on the way. So the wet output fades out,
-// the cab path and its gain jump while it is silent, and it fades back in.
+// Some changes cannot glide: cab on and off take the signal through paths about 24 dB apart
+// while the output gain compensates (gliding both at once would overshoot on the way), and a
+// change of quality redesigns the whole chain at another rate. So the wet output fades out, the
+// change is made while it is silent, and it fades back in once the new path has settled.
 
 #include "qvr_dsp/QVRLanes.h"
 #include "qvr_dsp/QVROversampler.h"
@@ -12,11 +13,13 @@
 namespace QVR
 {
 
-class CabDuck
+class WetDuck
 {
 public:
-    /** Host thread: the fades and the wait at the host rate in Hz. */
-    void prepare (double sampleRate) noexcept
+    /** Host thread: the fades and the wait at the host rate in Hz. After a change the wet output
+        stays silent for the decimator's span, then for settleSeconds while the filters behind
+        the change settle. */
+    void prepare (double sampleRate, double settleSeconds) noexcept
     {
         step = 1.0 / (fadeSeconds * sampleRate);
         holdSamples = DSP::Oversampler::hostOrder + (int)std::ceil (settleSeconds * sampleRate);
@@ -31,8 +34,17 @@ public:
 
     /** A switch is due: fade out (again, if fading in). */
     void start() noexcept { phase = Phase::fadingOut; }
+    /** Silent from now for the whole wait: a change made after the silent point settles before
+        the fade in. */
+    void hold() noexcept
+    {
+        phase = Phase::holding;
+        level = 0.0;
+        holdLeft = holdSamples;
+    }
 
     bool isIdle() const noexcept { return phase == Phase::idle; }
+    bool isSilent() const noexcept { return phase == Phase::holding; }
     /** While fading out, the cab path and its gain stand still. */
     bool isFadingOut() const noexcept { return phase == Phase::fadingOut; }
 
@@ -47,10 +59,8 @@ public:
             level -= step;
             if (level <= 0.0)
             {
-                level = 0.0;
+                hold();
                 engage();
-                phase = Phase::holding;
-                holdLeft = holdSamples;
             }
             break;
         case Phase::holding:
@@ -72,8 +82,6 @@ public:
 private:
     static constexpr double pi = 3.141592653589793;
     static constexpr double fadeSeconds = 0.004;
-    // After the switch: the decimator's span (hostOrder samples), then the filters behind the switch
-    static constexpr double settleSeconds = 0.003;
 
     enum class Phase
     {

@@ -1,0 +1,210 @@
+#pragma once
+
+// The engine's block code: a block runs as passes of up to passLength (factor) host samples,
+// each in signal order (smoother, inputs, interpolator, chain, decimator, outputs). Included by
+// the two files that compile it: ZTKR3Dsp.cpp for Standard's factors and
+// ZTKR3DspHighFactors.cpp for the higher qualities'. On x86-64 the same code is also compiled
+// as the wide builds (QVRLanes.h) and chosen at run time; the pass functions inline into one
+// body per build.
+
+#include "ZTKR3Dsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QVR
+{
+
+namespace ZTKR3Passes
+{
+// Level into and out of the oversampled chain: a net factor of 0.1
+constexpr double inputTrim = 0.1;
+constexpr double railScale = 8.70142984443495;
+
+/** A filter's five smoothed coefficients, from its first slot on. */
+inline DSP::BiquadCoeffs biquadAt (const double* slots) noexcept
+{
+    return {slots[0], slots[1], slots[2], slots[3], slots[4]};
+}
+inline DSP::SvfCoeffs svfAt (const double* slots) noexcept
+{
+    return {slots[0], slots[1], slots[2], slots[3], slots[4]};
+}
+} // namespace ZTKR3Passes
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+inline void ZTKR3Dsp::processAtBuild (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+{
+#if QVR_WIDE_BUILD
+    if (build == Build::wideRegisters)
+        return processAtWideRegisters<chain, lanes, factor> (numSamples, inputs, outputs);
+    if (build == Build::wide)
+        return processAtWide<chain, lanes, factor> (numSamples, inputs, outputs);
+#endif
+    processAt<chain, lanes, factor, false> (numSamples, inputs, outputs);
+}
+
+#if QVR_WIDE_BUILD
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+QVR_WIDE_TARGET void ZTKR3Dsp::processAtWide (int numSamples, const Sample* const* inputs,
+                                              Sample* const* outputs) noexcept
+{
+    processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
+}
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+QVR_WIDE_REGISTERS_TARGET void ZTKR3Dsp::processAtWideRegisters (int numSamples, const Sample* const* inputs,
+                                                                 Sample* const* outputs) noexcept
+{
+    processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
+}
+#endif
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, bool wide, typename Sample>
+QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
+{
+    const int channels = processedChannels();
+    auto& os = qualitySwitch.oversampler();
+
+    constexpr int passLength = DSP::Oversampler::passLength (factor);
+    for (int start = 0; start < numSamples; start += passLength)
+    {
+        const int count = std::min (passLength, numSamples - start);
+
+        stepSmoother (count);
+        takeInputs (inputs, start, count, channels);
+        os.interpolate<lanes == Lanes::pairs, factor, wide> (count, channels);
+        if constexpr (chain == Chain::amplifier)
+            runChain<lanes, factor> (count, channels);
+        os.decimate<lanes == Lanes::pairs, factor, wide> (count, channels, wetFrame, ZTKR3Passes::railScale);
+        writeOutputs (outputs, start, count, channels);
+    }
+}
+
+QVR_HOT_INLINE void ZTKR3Dsp::stepSmoother (int count) noexcept
+{
+    for (int r = 0; r < count; ++r)
+    {
+        const auto before = smoothed;
+        for (std::size_t k = 0; k < numSmoothed; ++k)
+            smoothed[k] += (targets[k] - smoothed[k]) * smoothingCoeff;
+        if (cabDuck.isFadingOut())
+            for (const auto slot : {cabOn, outputGain, cabFilterMix})
+                smoothed[slot] = before[slot];
+        const double wetGain = cabDuck.advance ([this] { engageCab(); }) * qualitySwitch.advance();
+
+        // A step that moved nothing moves nothing again: the rest of the pass shares this frame.
+        if (r == 0 && smoothed == before && cabDuck.isIdle() && qualitySwitch.isIdle())
+        {
+            std::fill (hostFrame, hostFrame + count, 0);
+            setFrame (0, wetGain);
+            return;
+        }
+        hostFrame[r] = r;
+        setFrame (r, wetGain);
+    }
+}
+
+QVR_HOT_INLINE void ZTKR3Dsp::setFrame (int frame, double wetGain) noexcept
+{
+    auto& k = chainControls[(std::size_t)frame];
+    k.ampTableMix = smoothed[ampTableMix];
+    k.couplingGain = Stage1Coupling::gain (smoothed[driveAmount], smoothed[ampTableMix]);
+    k.cabOn = smoothed[cabOn];
+    k.modScale = smoothed[modScale];
+    k.modHotMix = smoothed[modHotMix];
+    k.cabFilterMix = smoothed[cabFilterMix];
+    k.outputGain = smoothed[outputGain];
+    k.ampInputHighPass = DSP::splat (ZTKR3Passes::biquadAt (&smoothed[ampInputHighPass]));
+    k.ampStageSvf = DSP::splat (ZTKR3Passes::svfAt (&smoothed[ampStageSvf]));
+    k.modStageSvf = DSP::splat (ZTKR3Passes::svfAt (&smoothed[modStageSvf]));
+    k.cabSvf = DSP::splat (ZTKR3Passes::svfAt (&smoothed[cabSvf]));
+    outputControls[frame] = {smoothed[phaseIn], smoothed[mix], smoothed[powerGain], wetGain};
+}
+
+template <typename Sample>
+QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept
+{
+    auto& os = qualitySwitch.oversampler();
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        os.beginInputs (ch);
+        auto dry = dryDelay->cursor (ch);
+        for (int r = 0; r < count; ++r)
+        {
+            const double x = static_cast<double> (inputs[ch][start + r]);
+            dryFrame[r][ch] = dry.push (x);
+
+            // A non-finite sample would stay in the chain's filter states for good.
+            os.input (r)[ch] = (std::isfinite (x) ? x : 0.0) * ZTKR3Passes::inputTrim * ZTKR3Passes::railScale;
+        }
+        os.endInputs (ch, count);
+    }
+}
+
+template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
+{
+    toneStack().advance (count * factor);
+    const auto run = [&] (auto laneType, int ch, int) QVR_HOT_LAMBDA
+    {
+        using V = decltype (laneType);
+        amplifier<V, factor> (count, ch);
+    };
+    DSP::forEachLane<lanes == Lanes::pairs> (channels, run, [] (int) { return 0; });
+    toneStack().finishPass (channels);
+}
+
+/** The chain over one pass for the lanes starting at ch, in place, its stages skewed. */
+template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
+{
+    const int total = count * factor;
+    const ChainControls* controls[DSP::Oversampler::maxValues];
+    for (int i = 0; i < total; ++i)
+        controls[i] = &chainControls[(std::size_t)hostFrame[i / factor]];
+
+    alignas (16) double bypass[maxChainValues][2];
+    std::get<Stage3Network> (stages).bypass = bypass;
+    std::get<Stage4> (stages).bypass = bypass;
+
+    auto& tone = toneStack();
+    tone.outgoing = &tone.fadeOutLanes;
+    tone.incoming = &tone.fadeInLanes;
+    const auto run = [&] (auto running) QVR_HOT_LAMBDA
+    {
+        auto& runningTone = std::get<std::tuple_size_v<ZTKR3Chain> - 1> (running);
+        DSP::runSkewed<V, ZTKR3Schedule> (running, qualitySwitch.oversampler().rows(), ch, total, controls,
+                                          tone.handoverValue, [&] { tone.handOver (runningTone.sections); });
+        DSP::saveStages (running, ch);
+    };
+    SteadyToneStack steady{tone, tone.states};
+    if (tone.isFading())
+        run (DSP::startStages<V> (stages, ch));
+    else
+        run (DSP::startStages<V> (stages, ch, steady)); // no handover in the pass: the event never comes
+}
+
+template <typename Sample>
+QVR_HOT_INLINE void ZTKR3Dsp::writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept
+{
+    // Channel by channel: each runs the same loop whatever the channel count.
+    const auto write = [&] (const auto& frameOf) QVR_HOT_LAMBDA
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int r = 0; r < count; ++r)
+            {
+                const auto& k = outputControls[frameOf (r)];
+                const double dry = dryFrame[r][ch];
+                const double y = wetFrame[r][ch] * k.wetGain;
+                const double w = 2.0 * y * k.phaseIn - y; // Phase: +y at "In", -y at "Out"
+                const double m = dry + (w - dry) * k.mix;
+                outputs[ch][start + r] = static_cast<Sample> (dry + (m - dry) * k.powerGain);
+            }
+    };
+    // A pass on one frame (the controls stood still) writes with its values as constants.
+    if (hostFrame[count - 1] == 0)
+        write ([] (int) { return 0; });
+    else
+        write ([this] (int r) { return hostFrame[r]; });
+}
+
+} // namespace QVR

@@ -1,0 +1,37 @@
+#include "ZTKR3QualitySwitch.h"
+
+namespace QVR
+{
+
+namespace
+{
+constexpr double oversamplingBelow4x = 50000.0;  // Hz: host rates below this run 4x at Standard
+constexpr double oversamplingBelow2x = 100000.0; // Hz: below this 2x, else 1x
+constexpr int qualityMultiplier[numQualities] = {1, 4, 8};
+/** After a change the whole chain starts from rest: its coupling high-passes need this long before
+    the wet output comes back, or their start would push the curves past the settled level. */
+constexpr double settleSeconds = 0.06;
+} // namespace
+
+int QualitySwitch::factorAt (double hostRate, Quality quality) noexcept
+{
+    const int standard = hostRate < oversamplingBelow4x ? 4 : (hostRate < oversamplingBelow2x ? 2 : 1);
+    return standard * qualityMultiplier[(int)quality];
+}
+
+void QualitySwitch::prepare (double hostRate, int channels)
+{
+    for (int q = 0; q < numQualities; ++q)
+        oversamplers[(std::size_t)q].design (factorAt (hostRate, (Quality)q), channels);
+    duck.prepare (hostRate, settleSeconds);
+}
+
+void QualitySwitch::reset() noexcept
+{
+    for (auto& o : oversamplers)
+        o.reset();
+    duck.reset();
+    fresh = true;
+}
+
+} // namespace QVR

@@ -1,0 +1,72 @@
+#pragma once
+
+// The qualities differ in their oversampling factor, and with it in the rate that every filter of
+// the chain is designed at, so the chain cannot glide from one to another. A change waits for
+// the wet output to fade out, is made while it is silent, and fades back in once the new path
+// has settled. Every quality's oversampler is designed when the engine is prepared, so a change
+// on the audio thread allocates nothing.
+
+#include "ZTKR3WetDuck.h"
+#include "qvr_dsp/QVROversampler.h"
+#include "qvr_dsp/QVRQuality.h"
+
+#include <array>
+
+namespace QVR
+{
+
+class QualitySwitch
+{
+public:
+    /** The oversampling factor of a quality at a host rate in Hz: at Standard 4x below 50 kHz,
+        2x below 100 kHz, else 1x; High multiplies it by four, Highest by eight. */
+    static int factorAt (double hostRate, Quality) noexcept;
+
+    /** Host thread: designs every quality's oversampler and the fades. Allocates. */
+    void prepare (double hostRate, int channels);
+
+    /** A fresh start: histories cleared, the quality asked for in force at once, fully heard. */
+    void reset() noexcept;
+
+    /** Audio thread, between blocks: the quality asked for. Before the first block after a
+        reset it is due at once; later the wet output fades out first. */
+    void request (Quality wanted) noexcept
+    {
+        requested = wanted;
+        if (requested != inForce && !fresh)
+            duck.start();
+    }
+
+    /** Whether the quality asked for is to be put in force now: nothing has run since the
+        reset, or the wet output is silent. */
+    bool isDue() const noexcept { return requested != inForce && (fresh || duck.isSilent()); }
+    /** The engine has made the change: the new path gets the whole wait to settle. */
+    void made() noexcept
+    {
+        inForce = requested;
+        if (!fresh)
+            duck.hold();
+    }
+
+    /** One host sample of a block: the wet signal's gain. */
+    QVR_HOT_INLINE double advance() noexcept
+    {
+        fresh = false;
+        return duck.advance ([] {});
+    }
+
+    bool isIdle() const noexcept { return duck.isIdle(); }
+    bool isFadingOut() const noexcept { return duck.isFadingOut(); }
+
+    Quality quality() const noexcept { return inForce; }
+    DSP::Oversampler& oversampler() noexcept { return oversamplers[(std::size_t)inForce]; }
+    const DSP::Oversampler& oversampler() const noexcept { return oversamplers[(std::size_t)inForce]; }
+
+private:
+    std::array<DSP::Oversampler, numQualities> oversamplers;
+    WetDuck duck;
+    Quality inForce = Quality::standard, requested = Quality::standard;
+    bool fresh = true;
+};
+
+} // namespace QVR

@@ -1,0 +1,211 @@
+// The higher qualities keep Standard's sound apart from its aliasing: the same small-signal
+// response and the same level on the demo. A change of quality while the engine runs dips the
+// wet output and brings it back without a click or a burst, and leaves the dry path alone.
+
+#include "DemoPerformance.h"
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace EngineTest;
+
+namespace
+{
+
+using QVR::Quality;
+
+constexpr Quality higherQualities[] = {Quality::high, Quality::highest};
+
+std::string qualityName (Quality q)
+{
+    return QVR::qualityNames[(int)q];
+}
+
+/** The engine prepared mono at `rate` with `settings`, at `quality` from the start. */
+void prepareAt (Dsp& dsp, double rate, const Settings& settings, Quality quality)
+{
+    prepareWith (dsp, rate, 1, settings);
+    dsp.setQuality (quality);
+}
+
+/** |H (f)| of a response, by its DFT at f Hz. */
+double magnitudeAt (const std::vector<double>& h, double f, double rate)
+{
+    std::complex<double> sum = 0;
+    for (size_t t = 0; t < h.size(); ++t)
+        sum += h[t] * std::polar (1.0, -2 * M_PI * f * (double)t / rate);
+    return std::abs (sum);
+}
+
+double rms (const std::vector<double>& x, size_t from, size_t to)
+{
+    double sum = 0;
+    for (size_t t = from; t < to; ++t)
+        sum += x[t] * x[t];
+    return std::sqrt (sum / (double)(to - from));
+}
+
+/** Below the stages' curves every quality is the same linear circuit: the small-signal response
+    stays within 0.1 dB of Standard's from 20 Hz to 4 kHz, for every program. Above that the higher
+    rates follow the circuit more closely: Standard's filters, designed by the bilinear transform
+    at 4x, are a little darker at the top, so the higher qualities are up to 1.2 dB brighter at
+    15 kHz, where the cabinet has already taken the level far down. */
+TEST (Quality, SmallSignalResponseStaysStandardsWithinTheBand)
+{
+    for (const double rate : {44100.0, 48000.0})
+        for (const auto& program : factoryPrograms())
+        {
+            const int length = (int)(rate * 0.25);
+            const auto in = impulse (1, length, std::ldexp (1.0, -18), 3);
+            Dsp standard;
+            prepareAt (standard, rate, program.values, Quality::standard);
+            const auto reference = render (standard, in)[0];
+
+            for (const auto quality : higherQualities)
+            {
+                SCOPED_TRACE (std::string (program.name) + ", " + std::to_string ((int)rate) + " Hz, " +
+                              qualityName (quality));
+                Dsp dsp;
+                prepareAt (dsp, rate, program.values, quality);
+                const auto out = render (dsp, in)[0];
+                for (double f = 20; f <= 15000; f *= 1.05)
+                {
+                    const double difference = dB (magnitudeAt (out, f, rate) / magnitudeAt (reference, f, rate));
+                    ASSERT_LT (std::abs (difference), f <= 4000 ? 0.1 : 1.2) << "dB at " << f << " Hz";
+                }
+            }
+        }
+}
+
+/** The demo through every program keeps its level at every quality: within 0.2 dB RMS. */
+TEST (Quality, TheDemoKeepsItsLevelThroughEveryProgram)
+{
+    const auto demo = ZTKR3Render::renderDemoPerformance (ZTKR3Render::demoSampleRate);
+    const Signal in (1, std::vector<double> (demo.begin(), demo.end()));
+    for (const auto& program : factoryPrograms())
+    {
+        Dsp standard;
+        prepareAt (standard, ZTKR3Render::demoSampleRate, program.values, Quality::standard);
+        const auto reference = render (standard, in, 512)[0];
+        for (const auto quality : higherQualities)
+        {
+            Dsp dsp;
+            prepareAt (dsp, ZTKR3Render::demoSampleRate, program.values, quality);
+            const auto out = render (dsp, in, 512)[0];
+            EXPECT_LT (std::abs (dB (rms (out, 0, out.size()) / rms (reference, 0, reference.size()))), 0.2)
+                << program.name << ", " << qualityName (quality);
+        }
+    }
+}
+
+struct ChangeCase
+{
+    Quality from, to;
+    int block;
+};
+
+class QualityChange : public ::testing::TestWithParam<ChangeCase>
+{
+};
+
+/** A sustained high-gain tone; the change comes at a block boundary 0.3 s in. Around it the
+    output never rises above the level settled on either side, nor steps much more from one
+    sample to the next; the wet output is silent for a moment and back within 30 ms, at the level a
+    fresh engine at the new quality has. */
+TEST_P (QualityChange, DipsTheWetOutputWithoutAClickOrABurst)
+{
+    const auto [from, to, block] = GetParam();
+    constexpr double rate = 48000;
+    const auto& killerMetal = factoryPrograms()[11].values;
+    const int length = (int)(rate * 0.6), changeAt = (int)(rate * 0.3) / block * block;
+
+    Signal in = silence (1, length);
+    for (int t = 0; t < length; ++t)
+        in[0][(size_t)t] = 0.25 * std::sin (2 * M_PI * 196 * t / rate) + 0.1 * std::sin (2 * M_PI * 293.7 * t / rate);
+
+    Dsp dsp;
+    prepareAt (dsp, rate, killerMetal, from);
+    Dsp fresh;
+    prepareAt (fresh, rate, killerMetal, to);
+    const auto settled = render (fresh, in, block)[0];
+
+    auto out = in;
+    double* io[1];
+    for (int start = 0; start < length; start += block)
+    {
+        if (start == changeAt)
+            dsp.setQuality (to);
+        io[0] = out[0].data() + start;
+        dsp.processDouble (std::min (block, length - start), io, io);
+    }
+    const auto& y = out[0];
+    EXPECT_EQ (dsp.getQuality(), to);
+    EXPECT_EQ (Access::oversampling (dsp), QVR::QualitySwitch::factorAt (rate, to));
+
+    const size_t change = (size_t)changeAt, back = change + (size_t)(0.1 * rate);
+    const auto peakOf = [&] (size_t a, size_t b)
+    {
+        double peak = 0, step = 0;
+        for (size_t t = a; t < b; ++t)
+        {
+            peak = std::max (peak, std::abs (y[t]));
+            step = std::max (step, std::abs (y[t] - y[t - 1]));
+        }
+        return std::pair{peak, step};
+    };
+    const auto before = peakOf (change - 4800, change);
+    const auto after = peakOf (back, (size_t)length);
+    const auto around = peakOf (change, back);
+    EXPECT_LE (around.first, std::max (before.first, after.first));
+    EXPECT_LE (around.second, 1.1 * std::max (before.second, after.second));
+
+    double quietest = 1;
+    for (size_t t = change; t < back; ++t)
+        quietest = std::min (quietest, std::abs (y[t]));
+    EXPECT_EQ (quietest, 0.0) << "the change is made while the wet output is silent";
+
+    EXPECT_NEAR (dB (rms (y, back, (size_t)length) / rms (settled, back, (size_t)length)), 0.0, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (Changes, QualityChange,
+                          ::testing::Values (ChangeCase{Quality::standard, Quality::high, 256},
+                                             ChangeCase{Quality::high, Quality::highest, 37},
+                                             ChangeCase{Quality::highest, Quality::standard, 4096},
+                                             ChangeCase{Quality::standard, Quality::highest, 64}),
+                          [] (const ::testing::TestParamInfo<ChangeCase>& change)
+                          {
+                              return qualityName (change.param.from) + "To" + qualityName (change.param.to) +
+                                     "InBlocksOf" + std::to_string (change.param.block);
+                          });
+
+/** With Mix at 0 a change of quality is not heard at all: the output stays the input, 32 samples
+    late. Asking for one quality and back before the fade ends leaves the first one in force. */
+TEST (QualityChange, LeavesTheDryPathAlone)
+{
+    constexpr double rate = 44100;
+    auto settings = factoryPrograms()[9].values;
+    settings[mix] = 0;
+    Dsp dsp;
+    prepareAt (dsp, rate, settings, Quality::standard);
+
+    const auto in = pluck (1, (int)(rate * 0.2), rate);
+    auto out = in;
+    double* io[1];
+    for (int start = 0, block = 0; start < (int)in[0].size(); start += 128, ++block)
+    {
+        if (block == 10)
+            dsp.setQuality (Quality::highest);
+        if (block == 11)
+            dsp.setQuality (Quality::standard);
+        io[0] = out[0].data() + start;
+        dsp.processDouble (std::min (128, (int)in[0].size() - start), io, io);
+    }
+    for (size_t t = 32; t < in[0].size(); ++t)
+        ASSERT_EQ (out[0][t], in[0][t - 32]) << "t = " << t;
+    EXPECT_EQ (dsp.getQuality(), Quality::standard);
+    EXPECT_EQ (Access::oversampling (dsp), 4);
+}
+
+} // namespace
