@@ -75,7 +75,8 @@ public:
     /** Sets the desktop's global scale factor (process-wide) and records it. */
     void setUiSize (MenuChoice choice);
 
-    /** Reads the settings file (tolerating anything) and applies its choices; writes nothing. */
+    /** Reads the settings file (tolerating anything) and applies its choices, the quality ones
+        to every instance in the process; writes nothing. */
     void loadSettings();
     /** Writes the recorded choices and the process's quality choices to the settings file,
         replacing it in one step. */
