@@ -1,9 +1,10 @@
 // The editor's settings file, as a user or another program may leave it: arbitrary bytes are
-// written to the file and read back by the open editor's menu. The three preferences must end
-// up as one of their offered choices.
+// written to the file and read back by the open editor's menu. Every preference must end up as
+// one of its offered choices.
 #include "FuzzCheck.h"
 
 #include "processor/ZTKR3Processor.h"
+#include "qvr_base_processor/QVRQualityPreference.h"
 #include "qvr_gui/QVRBaseEditor.h"
 
 namespace
@@ -43,5 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     FUZZ_CHECK (menu.knobMode == Menu::knobLinear || menu.knobMode == Menu::knobCircular);
     FUZZ_CHECK (menu.knobSensitivity >= Menu::sensitivityNormal && menu.knobSensitivity <= Menu::sensitivityLow);
     FUZZ_CHECK (menu.uiSize >= Menu::sizeXS && menu.uiSize <= Menu::sizeXXL);
+    const auto& preference = QVR::QualityPreference::get();
+    for (const auto quality : {preference.qualityFor (false), preference.qualityFor (true)})
+        FUZZ_CHECK (quality >= QVR::Quality::standard && quality <= QVR::Quality::highest);
     return 0;
 }

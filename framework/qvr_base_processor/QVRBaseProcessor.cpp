@@ -1,5 +1,7 @@
 #include "QVRBaseProcessor.h"
 #include "QVRMessageThreadPause.h"
+#include "QVRQualityPreference.h"
+#include "QVRSettingsFile.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -83,6 +85,8 @@ BaseProcessor::BaseProcessor (ProductInfo productInfo, std::unique_ptr<BaseDsp> 
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       product (std::move (productInfo)), dsp (std::move (engine))
 {
+    // A host may load a session with every panel closed: the user's quality comes from the file.
+    QualityPreference::get().readFile (defaultSettingsPath());
 }
 
 BaseProcessor::~BaseProcessor()
@@ -133,6 +137,18 @@ void BaseProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void BaseProcessor::releaseResources() {}
 
+void BaseProcessor::forwardQuality() noexcept
+{
+    // The first block after a preparation passes the quality even when it did not change: the
+    // engine settles on it there, together with the controls.
+    const auto quality = QualityPreference::get().qualityFor (isNonRealtime());
+    if (quality != forwardedQuality || settleParameters.load())
+    {
+        forwardedQuality = quality;
+        dsp->setQuality (quality);
+    }
+}
+
 void BaseProcessor::updateParameters() noexcept
 {
     const bool forceAll = forceParameterUpdate.load();
@@ -159,6 +175,7 @@ template <typename Sample> void BaseProcessor::process (juce::AudioBuffer<Sample
 {
     juce::ScopedNoDenormals noDenormals;
     ignoreNextProgramChange = false;
+    forwardQuality();
     updateParameters();
 
     auto* const* channels = buffer.getArrayOfWritePointers();

@@ -39,7 +39,8 @@ public:
         int numOutputChannels = 0;
     };
 
-    /** The product's name and version, and its engine (owned from here on). */
+    /** The product's name and version, and its engine (owned from here on). Reads the user's
+        quality preference from the settings file on the creating thread (QualityPreference). */
     BaseProcessor (ProductInfo product, std::unique_ptr<BaseDsp> engine);
     /** Any thread: waits for a message-thread callback of the parameter tree in flight. */
     ~BaseProcessor() override;
@@ -51,7 +52,10 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
 
-    /** Audio thread: forwards moved parameters, then the engine processes in place. */
+    /** Audio thread: forwards the quality in force (the user's offline choice while the host
+        renders offline, isNonRealtime(), else the real-time one) when it changed or the processor
+        was prepared since the last block, then the moved parameters, then the engine processes
+        in place. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
     /** Audio thread, host bypass: the input delayed by the reported latency. */
@@ -125,6 +129,7 @@ private:
     };
 
     void registerParameter (int index, const juce::String& name, float realDefault);
+    void forwardQuality() noexcept;
     void updateParameters() noexcept;
 
     template <typename Sample> void process (juce::AudioBuffer<Sample>& buffer) noexcept;
@@ -144,6 +149,7 @@ private:
     float lastParameterValues[maxParameters]{};
     juce::String parameterIds[maxParameters];
     int numParameters = 0;
+    std::optional<Quality> forwardedQuality; // audio thread
 
     Preset presets[maxPresets];
     int numPresets = 0;

@@ -26,7 +26,10 @@ public:
     virtual void settleControls() noexcept {}
 
     /** Audio thread, between blocks: the quality the next blocks run at. An engine prepares for
-        every quality up front, so a change neither allocates nor blocks. */
+        every quality up front, so a change neither allocates nor blocks. The processor calls it
+        at the start of a block, before that block's parameter changes, when the quality in force
+        changed, and in the first block after every preparation even when it did not (there before
+        settleControls, so an engine may take it at once rather than fade to it). */
     virtual void setQuality (Quality) noexcept {}
 
     /** Audio thread. Inputs and outputs may be the same arrays (in-place processing). */

@@ -3,9 +3,11 @@
 #include "QVRControls.h"
 #include "QVRPresetManager.h"
 #include "QVRSystemLauncher.h"
+#include "qvr_base_processor/QVRQualityPreference.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,21 +36,18 @@ constexpr SizeEntry sizes[] = {{Menu::sizeXS, "XS (80%)", "xs", 0.8f},  {Menu::s
                                {Menu::sizeXL, "XL (150%)", "xl", 1.5f}, {Menu::sizeXXL, "XXL (200%)", "xxl", 2.0f}};
 constexpr const SizeEntry& defaultSize = sizes[2];
 
-/** Whether JUCE's JSON reader can read the text safely. It overflows (undefined behaviour) on
-    integers of 19 digits and exponents of 10, and after a minus sign it takes the next character
-    as a digit even when that is the end of the text, reading on past it. Our file holds no
-    numbers at all, so a file with a run of ten digits or a minus sign at its end is not ours. */
-bool isSafeJsonText (const juce::String& text)
+constexpr Menu::MenuChoice qualityItems[numQualities] = {Menu::qualityStandard, Menu::qualityHigh,
+                                                         Menu::qualityHighest};
+constexpr Menu::MenuChoice offlineItems[numQualities] = {Menu::offlineStandard, Menu::offlineHigh,
+                                                         Menu::offlineHighest};
+
+/** The quality a menu item of one of the two quality submenus stands for. */
+std::optional<Quality> itemQuality (const Menu::MenuChoice (&items)[numQualities], int itemId)
 {
-    constexpr int longestDigitRun = 9;
-    int run = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        run = p.isDigit() ? run + 1 : 0;
-        if (run > longestDigitRun || (*p == '-' && (p + 1).isEmpty()))
-            return false;
-    }
-    return true;
+    for (int i = 0; i < numQualities; ++i)
+        if (items[i] == itemId)
+            return (Quality)i;
+    return std::nullopt;
 }
 
 bool showsEditor (juce::Component& component)
@@ -62,12 +61,6 @@ bool showsEditor (juce::Component& component)
 }
 } // namespace
 
-juce::String defaultSettingsPath()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getFullPathName() +
-           "/Quorvel/settings.json";
-}
-
 Menu::Menu (juce::Component& ownerComponent, const juce::OwnedArray<Knob>& knobsToSet, Actions menuActions,
             juce::DynamicObject::Ptr initialSettings, const juce::String& settingsFilePath)
     : settings (initialSettings != nullptr ? initialSettings : juce::DynamicObject::Ptr (new juce::DynamicObject())),
@@ -79,7 +72,7 @@ Menu::~Menu() = default;
 
 juce::PopupMenu Menu::createPopupMenu() const
 {
-    juce::PopupMenu knobModeMenu, sensitivityMenu, sizeMenu, menu;
+    juce::PopupMenu knobModeMenu, sensitivityMenu, sizeMenu, qualityMenu, offlineMenu, menu;
     knobModeMenu.addItem (knobLinear, "Linear", true, knobMode == knobLinear);
     knobModeMenu.addItem (knobCircular, "Circular", true, knobMode == knobCircular);
     sensitivityMenu.addItem (sensitivityNormal, "Normal", true, knobSensitivity == sensitivityNormal);
@@ -87,10 +80,21 @@ juce::PopupMenu Menu::createPopupMenu() const
     sensitivityMenu.addItem (sensitivityLow, "Low", true, knobSensitivity == sensitivityLow);
     for (const auto& size : sizes)
         sizeMenu.addItem (size.choice, size.menuText, true, uiSize == size.choice);
+    const auto& preference = QualityPreference::get();
+    const auto offline = preference.getOffline();
+    offlineMenu.addItem (offlineSameAsRealTime, "Same as Real Time", true, !offline.has_value());
+    offlineMenu.addSeparator();
+    for (int i = 0; i < numQualities; ++i)
+    {
+        qualityMenu.addItem (qualityItems[i], qualityNames[i], true, preference.getRealTime() == (Quality)i);
+        offlineMenu.addItem (offlineItems[i], qualityNames[i], true, offline == (Quality)i);
+    }
 
     menu.addSubMenu ("Knob Mode", knobModeMenu);
     menu.addSubMenu ("Knob Sensitivity", sensitivityMenu);
     menu.addSubMenu ("GUI Size", sizeMenu);
+    menu.addSubMenu ("Quality", qualityMenu);
+    menu.addSubMenu ("Offline Quality", offlineMenu);
     menu.addSeparator();
     menu.addItem (checkForUpdates, "Check for Updates...");
     menu.addItem (openManual, "Open Manual...");
@@ -136,6 +140,19 @@ void Menu::menuItemChosen (int itemId)
     case sizeXL:
     case sizeXXL:
         setUiSize ((MenuChoice)itemId);
+        saveSettings();
+        break;
+    case qualityStandard:
+    case qualityHigh:
+    case qualityHighest:
+        QualityPreference::get().setRealTime (*itemQuality (qualityItems, itemId));
+        saveSettings();
+        break;
+    case offlineSameAsRealTime:
+    case offlineStandard:
+    case offlineHigh:
+    case offlineHighest:
+        QualityPreference::get().setOffline (itemQuality (offlineItems, itemId));
         saveSettings();
         break;
     case checkForUpdates:
@@ -210,21 +227,10 @@ void Menu::setUiSize (MenuChoice choice)
 
 void Menu::loadSettings()
 {
-    const juce::File file = juce::File::isAbsolutePath (settingsPath) ? juce::File (settingsPath) : juce::File();
-    juce::var stored;
-    if (file.existsAsFile())
-    {
-        const auto json = file.loadFileAsString();
-        if (!isSafeJsonText (json) || juce::JSON::parse (json, stored).failed() || !stored.isObject())
-            stored = juce::var();
-    }
-
-    const auto text = [&stored] (const juce::Identifier& key, const char* fallback)
-    { return stored.isObject() && stored.hasProperty (key) ? stored[key].toString() : juce::String (fallback); };
-
-    const auto mode = text (knobModeKey, "linear");
-    const auto sensitivity = text (knobSensitivityKey, "normal");
-    const auto size = text (guiSizeKey, defaultSize.storedText);
+    const auto stored = readSettingsFile (settingsPath);
+    const auto mode = settingText (stored, knobModeKey, "linear");
+    const auto sensitivity = settingText (stored, knobSensitivityKey, "normal");
+    const auto size = settingText (stored, guiSizeKey, defaultSize.storedText);
 
     setKnobMode (mode == "circular" ? knobCircular : knobLinear);
     setKnobSensitivity (sensitivity == "medium" ? sensitivityMedium
@@ -235,6 +241,7 @@ void Menu::loadSettings()
         if (size == entry.storedText)
             sizeChoice = entry.choice;
     setUiSize (sizeChoice);
+    QualityPreference::get().read (stored);
 }
 
 void Menu::saveSettings()
@@ -247,6 +254,8 @@ void Menu::saveSettings()
     if (file.getParentDirectory().createDirectory().failed())
         return;
 
+    // Another instance's menu may have changed the quality since this one last did.
+    QualityPreference::get().write (*settings);
     juce::MemoryOutputStream json;
     json.setNewLineString ("\r\n");
     juce::JSON::writeToStream (json, juce::var (settings.get()), false);

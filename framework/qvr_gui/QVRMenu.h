@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qvr_base_processor/QVRSettingsFile.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -10,7 +12,8 @@ namespace QVR
 class Knob;
 
 /** The editor's settings menu and the settings file shared by every instance of the plug-in.
-    Message thread only. */
+    Message thread only. The two quality choices are the process's QualityPreference: every
+    instance's menu shows and sets the same ones, and every processor follows them. */
 class Menu
 {
 public:
@@ -32,7 +35,14 @@ public:
         openManual,
         showAbout,
         showInformation,
-        savePresetFile
+        savePresetFile,
+        qualityStandard,
+        qualityHigh,
+        qualityHighest,
+        offlineSameAsRealTime,
+        offlineStandard,
+        offlineHigh,
+        offlineHighest
     };
 
     /** What the items that act outside the menu do; the editor that owns the menu provides them. */
@@ -65,9 +75,11 @@ public:
     /** Sets the desktop's global scale factor (process-wide) and records it. */
     void setUiSize (MenuChoice choice);
 
-    /** Reads the settings file (tolerating anything) and applies the three choices; writes nothing. */
+    /** Reads the settings file (tolerating anything) and applies its choices, the quality ones
+        to every instance in the process; writes nothing. */
     void loadSettings();
-    /** Writes the three recorded choices to the settings file, replacing it in one step. */
+    /** Writes the recorded choices and the process's quality choices to the settings file,
+        replacing it in one step. */
     void saveSettings();
     /** Asks for a file and writes the panel's current settings to it as a text preset. */
     void savePreset();
@@ -86,8 +98,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Menu)
 };
-
-/** The settings file's full path: the user application-data folder, then "Quorvel/settings.json". */
-juce::String defaultSettingsPath();
 
 } // namespace QVR

@@ -5,6 +5,7 @@
 
 #include "editor/ZTKR3Editor.h"
 #include "processor/ZTKR3Processor.h"
+#include "qvr_base_processor/QVRQualityPreference.h"
 #include "qvr_gui/QVRSystemLauncher.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,8 @@ protected:
         editor.reset();
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
         QVR::SystemLauncher::install (nullptr);
+        QVR::QualityPreference::get().setRealTime (QVR::Quality::standard); // process-wide
+        QVR::QualityPreference::get().setOffline (std::nullopt);
     }
 
     /** Builds the panel the way a host does, through createEditor. */

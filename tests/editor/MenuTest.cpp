@@ -15,11 +15,13 @@ juce::String fileBytes (const juce::File& f)
     return data.toString();
 }
 
-/** The settings file as written for the three choices: CR LF lines, no line end after the brace. */
-juce::String expectedSettings (const char* mode, const char* sensitivity, const char* size)
+/** The settings file as written: CR LF lines, no line end after the brace. */
+juce::String expectedSettings (const char* mode, const char* sensitivity, const char* size,
+                               const char* quality = "standard", const char* offline = "same_as_real_time")
 {
     return juce::String ("{\r\n  \"knob_mode\": \"") + mode + "\",\r\n  \"knob_sensitivity\": \"" + sensitivity +
-           "\",\r\n  \"gui_size\": \"" + size + "\"\r\n}";
+           "\",\r\n  \"gui_size\": \"" + size + "\",\r\n  \"quality\": \"" + quality +
+           "\",\r\n  \"offline_quality\": \"" + offline + "\"\r\n}";
 }
 
 void writeSettings (const juce::String& content)
@@ -63,10 +65,12 @@ TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
     auto& e = openEditor();
     const auto menu = e.getMenu().createPopupMenu();
     const auto main = items (menu);
-    ASSERT_EQ (main.size(), 10u);
+    ASSERT_EQ (main.size(), 12u);
     const std::pair<int, const char*> mainItems[] = {{0, "Knob Mode"},
                                                      {0, "Knob Sensitivity"},
                                                      {0, "GUI Size"},
+                                                     {0, "Quality"},
+                                                     {0, "Offline Quality"},
                                                      {0, ""},
                                                      {12, "Check for Updates..."},
                                                      {13, "Open Manual..."},
@@ -78,8 +82,8 @@ TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
     {
         SCOPED_TRACE (i);
         EXPECT_EQ (main[i].text, mainItems[i].second);
-        EXPECT_EQ (main[i].subMenu, i < 3);
-        EXPECT_EQ (main[i].separator, i == 3 || i == 7);
+        EXPECT_EQ (main[i].subMenu, i < 5);
+        EXPECT_EQ (main[i].separator, i == 5 || i == 9);
         if (mainItems[i].first != 0)
         {
             EXPECT_EQ (main[i].id, mainItems[i].first);
@@ -90,9 +94,11 @@ TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
     const std::vector<std::vector<std::pair<int, const char*>>> subItems{
         {{1, "Linear"}, {2, "Circular"}},
         {{3, "Normal"}, {4, "Medium"}, {5, "Low"}},
-        {{6, "XS (80%)"}, {7, "S (90%)"}, {8, "M (100%)"}, {9, "L (110%)"}, {10, "XL (150%)"}, {11, "XXL (200%)"}}};
-    const int tickedByDefault[] = {1, 3, 8};
-    for (int s = 0; s < 3; ++s)
+        {{6, "XS (80%)"}, {7, "S (90%)"}, {8, "M (100%)"}, {9, "L (110%)"}, {10, "XL (150%)"}, {11, "XXL (200%)"}},
+        {{17, "Standard"}, {18, "High"}, {19, "Highest"}},
+        {{20, "Same as Real Time"}, {0, ""}, {21, "Standard"}, {22, "High"}, {23, "Highest"}}};
+    const int tickedByDefault[] = {1, 3, 8, 17, 20};
+    for (int s = 0; s < 5; ++s)
     {
         const auto sub = items (subMenu (menu, s));
         ASSERT_EQ (sub.size(), subItems[(size_t)s].size());
@@ -107,9 +113,11 @@ TEST_F (MenuTest, MenuHasItsItemsSeparatorsAndTicks)
     e.getMenu().menuItemChosen (M::knobCircular);
     e.getMenu().menuItemChosen (M::sensitivityLow);
     e.getMenu().menuItemChosen (M::sizeXL);
+    e.getMenu().menuItemChosen (M::qualityHigh);
+    e.getMenu().menuItemChosen (M::offlineHighest);
     const auto after = e.getMenu().createPopupMenu();
-    const int tickedAfter[] = {2, 5, 10};
-    for (int s = 0; s < 3; ++s)
+    const int tickedAfter[] = {2, 5, 10, 18, 23};
+    for (int s = 0; s < 5; ++s)
         for (const auto& item : items (subMenu (after, s)))
             EXPECT_EQ (item.ticked, item.id == tickedAfter[s]) << item.text;
 }
@@ -158,6 +166,48 @@ TEST_F (MenuTest, EachPreferenceItemAppliesItselfAndRewritesTheWholeFile)
     EXPECT_EQ (settingsFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
+struct QualityCase
+{
+    int id;
+    const char* quality;
+    const char* offline;
+    QVR::Quality realTimeInForce, offlineInForce;
+};
+
+TEST_F (MenuTest, QualityItemsSetEveryInstancesQualityAndRewriteTheWholeFile)
+{
+    using Q = QVR::Quality;
+    const QualityCase cases[] = {
+        {M::qualityHigh, "high", "same_as_real_time", Q::high, Q::high},
+        {M::offlineHighest, "high", "highest", Q::high, Q::highest},
+        {M::qualityStandard, "standard", "highest", Q::standard, Q::highest},
+        {M::offlineStandard, "standard", "standard", Q::standard, Q::standard},
+        {M::qualityHighest, "highest", "standard", Q::highest, Q::standard},
+        {M::offlineHigh, "highest", "high", Q::highest, Q::high},
+        {M::offlineSameAsRealTime, "highest", "same_as_real_time", Q::highest, Q::highest},
+    };
+    auto& e = openEditor();
+    const auto& preference = QVR::QualityPreference::get();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        settingsFile().deleteFile();
+        e.getMenu().menuItemChosen (c.id);
+        EXPECT_EQ (fileBytes (settingsFile()), expectedSettings ("linear", "normal", "m", c.quality, c.offline));
+        EXPECT_EQ (preference.qualityFor (false), c.realTimeInForce);
+        EXPECT_EQ (preference.qualityFor (true), c.offlineInForce);
+    }
+
+    // Another window, of another instance, reads the file and ticks the same choices.
+    writeSettings (R"({"quality": "high", "offline_quality": "standard"})");
+    ZTKR3Processor otherProcessor;
+    std::unique_ptr<juce::AudioProcessorEditor> other (otherProcessor.createEditor());
+    const auto menu = dynamic_cast<ZTKR3Editor&> (*other).getMenu().createPopupMenu();
+    for (const auto& [position, ticked] : {std::pair (3, M::qualityHigh), std::pair (4, M::offlineStandard)})
+        for (const auto& item : items (subMenu (menu, position)))
+            EXPECT_EQ (item.ticked, item.id == ticked) << item.text;
+}
+
 TEST_F (MenuTest, InterfaceSizeScalesEveryOpenWindowOfThePlugIn)
 {
     auto& e = openEditorWindow();
@@ -186,7 +236,7 @@ TEST_F (MenuTest, InterfaceSizeScalesEveryOpenWindowOfThePlugIn)
 TEST_F (MenuTest, DismissingOrUnknownItemsDoNothing)
 {
     auto& e = openEditor();
-    for (int id : {0, 17, -1, 1000})
+    for (int id : {0, 24, -1, 1000})
         e.getMenu().menuItemChosen (id);
     pumpMessages (20);
     EXPECT_FALSE (settingsFile().exists());

@@ -3,6 +3,7 @@
 // About line and the information text from the product's version and the last preparation.
 #include "TestProduct.h"
 
+#include "qvr_base_processor/QVRQualityPreference.h"
 #include "qvr_gui/QVRBaseEditor.h"
 #include "qvr_gui/QVRSystemLauncher.h"
 
@@ -47,6 +48,8 @@ protected:
     {
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
         QVR::SystemLauncher::install (nullptr);
+        QVR::QualityPreference::get().setRealTime (QVR::Quality::standard);
+        QVR::QualityPreference::get().setOffline (std::nullopt);
     }
 
     Recorder launcher;
@@ -126,6 +129,37 @@ TEST_F (Gui, MenuChoicesReachTheEditorsKnobsAndOverlayAndTheSettingsFile)
     menu.menuItemChosen (QVR::Menu::openManual);
     ASSERT_EQ (launcher.pages.size(), 1);
     EXPECT_EQ (launcher.pages[0], QVR::manualWebAddress ("Test Unit").toString (false));
+}
+
+TEST_F (Gui, AQualityChosenInOneInstancesMenuReachesEveryEngineAndTheFile)
+{
+    juce::TemporaryFile settings (".json");
+    editor.getMenu().settingsPath = settings.getFile().getFullPathName();
+    Unit other;
+    other.processor.prepareToPlay (48000.0, 64);
+    other.processBlock();
+
+    editor.getMenu().menuItemChosen (QVR::Menu::qualityHighest);
+    other.processBlock();
+    editor.getMenu().menuItemChosen (QVR::Menu::offlineHigh);
+    other.processor.setNonRealtime (true);
+    other.processBlock();
+    EXPECT_EQ (other.engine.qualities,
+               (std::vector<QVR::Quality>{QVR::Quality::standard, QVR::Quality::highest, QVR::Quality::high}));
+
+    const auto json = juce::JSON::parse (settings.getFile());
+    EXPECT_EQ (json["quality"], juce::var ("highest"));
+    EXPECT_EQ (json["offline_quality"], juce::var ("high"));
+
+    Editor otherEditor (other.processor);
+    otherEditor.getMenu().settingsPath = editor.getMenu().settingsPath;
+    otherEditor.getMenu().menuItemChosen (QVR::Menu::offlineSameAsRealTime);
+    other.processBlock();
+    EXPECT_EQ (other.engine.qualities.back(), QVR::Quality::highest);
+    EXPECT_EQ (juce::JSON::parse (settings.getFile())["offline_quality"], juce::var ("same_as_real_time"));
+    editor.getMenu().menuItemChosen (QVR::Menu::knobCircular);
+    EXPECT_EQ (juce::JSON::parse (settings.getFile())["offline_quality"], juce::var ("same_as_real_time"))
+        << "a menu saving another choice keeps the quality another menu set";
 }
 
 TEST_F (Gui, AboutAndTheInformationTextTellTheProductsVersionAndTheLastPreparation)

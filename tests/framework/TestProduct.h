@@ -26,7 +26,12 @@ struct RecordingEngine final : QVR::BaseDsp
     void prepareToPlay (double, int, int, int) override { ++preparations; }
     void releaseResources() override {}
     void parameterChanged (int index, float value) noexcept override { changes.emplace_back (index, value); }
-    void settleControls() noexcept override { settledAfter.push_back (changes.size()); }
+    void settleControls() noexcept override
+    {
+        settledAfter.push_back (changes.size());
+        qualitiesAtSettle.push_back (qualities.size());
+    }
+    void setQuality (QVR::Quality quality) noexcept override { qualities.push_back (quality); }
     void processFloat (int, const float* const*, float* const*) noexcept override {}
     void processDouble (int, const double* const*, double* const*) noexcept override {}
     void processBypassedFloat (int, const float* const*, float* const*) noexcept override {}
@@ -34,6 +39,8 @@ struct RecordingEngine final : QVR::BaseDsp
 
     std::vector<std::pair<int, float>> changes;
     std::vector<size_t> settledAfter; // how many changes had arrived at each settleControls
+    std::vector<QVR::Quality> qualities;
+    std::vector<size_t> qualitiesAtSettle; // how many qualities had arrived at each settleControls
     int preparations = 0;
 };
 

@@ -1,8 +1,10 @@
 // What the audio thread may not do: allocate, or run with denormals enabled. Checked around the
-// processor's block calls as a host makes them, while every parameter moves between blocks.
+// processor's block calls as a host makes them, while every parameter, the user's quality choices
+// and the host's offline flag move between blocks.
 #include "HostFixture.h"
 
 #include "HeapCounter.h"
+#include "qvr_base_processor/QVRQualityPreference.h"
 
 namespace
 {
@@ -18,6 +20,16 @@ void moveEveryParameter (ZTKR3Processor& processor, int step)
             steps <= 3 ? (float)((step + i) % steps) / (float)(steps - 1) : (float)((step * 7 + i * 3) % 20) / 19.0f;
         p->setValueNotifyingHost (value);
     }
+}
+
+/** Changes the quality in force, as a menu and a host do: choices and the offline flag in turn. */
+void moveQuality (ZTKR3Processor& processor, int step)
+{
+    auto& preference = QVR::QualityPreference::get();
+    preference.setRealTime ((QVR::Quality) (step % QVR::numQualities));
+    preference.setOffline (step % 4 == 0 ? std::nullopt
+                                         : std::optional ((QVR::Quality) ((step / 2) % QVR::numQualities)));
+    processor.setNonRealtime (step % 3 == 1);
 }
 
 template <typename Sample> std::size_t allocationsInBlockCalls (int sampleRate, int channels)
@@ -37,6 +49,7 @@ template <typename Sample> std::size_t allocationsInBlockCalls (int sampleRate, 
     for (int block = 0; block < 40; ++block)
     {
         moveEveryParameter (processor, block);
+        moveQuality (processor, block);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 buffer.setSample (ch, i, (Sample)(random.nextFloat() * 2.0f - 1.0f));
@@ -48,10 +61,11 @@ template <typename Sample> std::size_t allocationsInBlockCalls (int sampleRate, 
             processor.processBlock (buffer, midi);
         allocations += heap.allocations();
     }
+    moveQuality (processor, 0); // the process-wide choices back at their defaults
     return allocations;
 }
 
-TEST (RealTime, BlockCallsAllocateNothingWhileEveryParameterMoves)
+TEST (RealTime, BlockCallsAllocateNothingWhileEveryParameterAndTheQualityMove)
 {
     if (!QVR::Test::HeapCounter::counts())
         GTEST_SKIP() << "the sanitizer owns the allocator";

@@ -1,6 +1,8 @@
 // The state block a host stores with its project, byte for byte, and how it is restored.
 #include "HostFixture.h"
 
+#include "qvr_base_processor/QVRQualityPreference.h"
+
 namespace
 {
 juce::MemoryBlock saveState (ZTKR3Processor& processor)
@@ -58,6 +60,23 @@ TEST (State, AFreshBlockIsVC2WithOneLineXmlSortedById)
                                   paramElement ("Power", 1.0) + paramElement ("Treble", (double)0.705f) + "</OK>";
     EXPECT_EQ (xml, expected);
     EXPECT_TRUE (xml.contains ("value=\"0.7049999833106995\""));
+}
+
+TEST (State, TheUsersQualityIsNeitherSavedNorRestored)
+{
+    ZTKR3Processor processor;
+    const auto atDefaults = saveState (processor);
+    auto& preference = QVR::QualityPreference::get();
+    preference.setRealTime (QVR::Quality::highest);
+    preference.setOffline (QVR::Quality::high);
+    processor.setNonRealtime (true);
+    EXPECT_EQ (saveState (processor), atDefaults);
+
+    restore (processor, atDefaults);
+    EXPECT_EQ (preference.getRealTime(), QVR::Quality::highest);
+    EXPECT_EQ (preference.getOffline(), QVR::Quality::high);
+    preference.setRealTime (QVR::Quality::standard); // process-wide: back to the defaults
+    preference.setOffline (std::nullopt);
 }
 
 TEST (State, SaveChangeRestoreReturnsEveryParameterAndForwardsIt)

@@ -16,7 +16,7 @@ using Action = RenderSettings::Action;
 auto fields (const RenderSettings& s)
 {
     return std::tie (s.action, s.inputPath, s.outputPath, s.program, s.parameterSettings, s.statePath, s.saveStatePath,
-                     s.blockSize, s.bypass, s.doublePrecision, s.floatOutput, s.raw, s.stats);
+                     s.blockSize, s.quality, s.bypass, s.doublePrecision, s.floatOutput, s.raw, s.stats);
 }
 
 /** Each --at change as (frame at 48 kHz, name, value). */
@@ -56,6 +56,7 @@ TEST (RenderArguments, DefaultsAreBlock512IntegerOutputWithLatencyCompensation)
     EXPECT_FALSE (parsed.settings.doublePrecision);
     EXPECT_FALSE (parsed.settings.bypass);
     EXPECT_EQ (parsed.settings.inputPath, ""); // the demo
+    EXPECT_EQ (parsed.settings.quality, QVR::Quality::standard);
 }
 
 TEST (RenderArguments, AcceptedCommandLines)
@@ -124,6 +125,19 @@ TEST (RenderArguments, AcceptedCommandLines)
              s.bypass = s.doublePrecision = s.floatOutput = s.raw = s.stats = true;
              s.outputPath = "o.wav";
          }},
+        {{"--quality", "High", "-o", "o.wav"},
+         [] (auto& s)
+         {
+             s.outputPath = "o.wav";
+             s.quality = QVR::Quality::high;
+         }},
+        {{"--quality=highest", "-o", "o.wav"},
+         [] (auto& s)
+         {
+             s.outputPath = "o.wav";
+             s.quality = QVR::Quality::highest;
+         }},
+        {{"--quality", "HIGH", "--quality", "sTaNdArD", "-o", "o.wav"}, [] (auto& s) { s.outputPath = "o.wav"; }},
         {{"--state", "a.state", "--save-state", "b.state", "-o", "o.wav"},
          [] (auto& s)
          {
@@ -213,6 +227,10 @@ TEST (RenderArguments, RejectedCommandLinesNameTheProblem)
         {{"-o", "o.wav", "--block", "12x"}, "not '12x'"},
         {{"-o", "o.wav", "--block", "99999999999999999999"}, "not '99999999999999999999'"},
         {{"-o", "o.wav", "--block="}, "not ''"},
+        {{"-o", "o.wav", "--quality", "Ultra"}, "--quality needs Standard, High or Highest, not 'Ultra'"},
+        {{"-o", "o.wav", "--quality", "Highest!"}, "not 'Highest!'"},
+        {{"-o", "o.wav", "--quality="}, "--quality needs Standard, High or Highest, not ''"},
+        {{"-o", "o.wav", "--quality"}, "option --quality needs a value"},
         {{"-o", "same", "--save-state", "same"}, "the output file and a state file are the same"},
         {{"-o", "same", "--state", "same"}, "the output file and a state file are the same"},
     };

@@ -1,6 +1,9 @@
 // zt-kr3-render through its real command line, on real files in a temporary folder.
 
+#include "OfflineRender.h"
 #include "RenderTestSupport.h"
+#include "qvr_base_processor/QVRQualityPreference.h"
+#include "qvr_base_processor/QVRSettingsFile.h"
 
 #include <cmath>
 #include <regex>
@@ -472,6 +475,37 @@ TEST_F (RenderCommandLine, ShowsProgressOnATerminalForLongInputsOnly)
     const auto shortRun = onTerminal (writeInput ("short.wav", testSignal (1, 8 * 8000, 8000.0)));
     EXPECT_EQ (shortRun.exitCode, 0);
     EXPECT_EQ (shortRun.standardOutput, "");
+}
+
+TEST_F (RenderCommandLine, TheQualityComesFromTheCommandLineAndNeverFromTheUsersSettings)
+{
+    // The test program's HOME is a temporary folder: the user's settings file, as the menu writes it.
+    const juce::File settings (QVR::defaultSettingsPath());
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (settings.replaceWithText (R"({"quality": "highest", "offline_quality": "high"})"));
+
+    const auto in = writeInput ("in.wav", testSignal (2, 4800, 48000.0));
+    for (const auto* quality : {"HIGH", "standard", "Highest"})
+        renderOk ({in, "--quality", quality, "-o", folder.path ("out.wav")});
+    const auto unknown = render ({in, "--quality", "Ultra", "-o", folder.path ("out.wav")});
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_EQ (unknown.standardError, "zt-kr3-render: --quality needs Standard, High or Highest, not 'Ultra'\n");
+
+    // In this process, where the quality in force can be seen: a render fixes it for both
+    // real time and offline, and the processor it creates does not read the file.
+    const auto& preference = QVR::QualityPreference::get();
+    ZTKR3Render::RenderSettings s;
+    s.inputPath = in;
+    s.outputPath = folder.path ("out.wav");
+    for (const auto quality : {QVR::Quality::standard, QVR::Quality::high})
+    {
+        s.quality = quality;
+        ZTKR3Render::RenderFigures figures;
+        EXPECT_EQ (ZTKR3Render::renderFile (s, figures, nullptr), "");
+        EXPECT_EQ (preference.getRealTime(), quality);
+        EXPECT_EQ (preference.getOffline(), quality);
+    }
+    settings.deleteFile();
 }
 
 TEST_F (RenderCommandLine, VersionIsTheProjectsOwn)

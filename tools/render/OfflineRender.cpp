@@ -1,6 +1,7 @@
 #include "OfflineRender.h"
 
 #include "DemoPerformance.h"
+#include "qvr_base_processor/QVRQualityPreference.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,8 +30,10 @@ constexpr int progressUpdatesPerRender = 100;
 
 using Plugin = std::unique_ptr<juce::AudioProcessor>;
 
-Plugin createPlugin()
+/** The plug-in at the quality given, whatever the user's settings file says (it is not read). */
+Plugin createPlugin (QVR::Quality quality)
 {
+    QVR::QualityPreference::get().fix (quality);
     return Plugin (createPluginFilter());
 }
 
@@ -535,7 +538,7 @@ std::string renderFile (const RenderSettings& settings, RenderFigures& figures, 
     if (auto error = openInput (settings, input); !error.empty())
         return error;
 
-    const auto plugin = createPlugin();
+    const auto plugin = createPlugin (settings.quality);
     if (auto error = setUp (*plugin, settings, input.sampleRate, input.channels); !error.empty())
         return error;
 
@@ -572,7 +575,7 @@ std::string renderFile (const RenderSettings& settings, RenderFigures& figures, 
 
 std::string listPrograms()
 {
-    const auto plugin = createPlugin();
+    const auto plugin = createPlugin (QVR::Quality::standard);
     std::string text;
     for (int i = 0; i < plugin->getNumPrograms(); ++i)
         text += std::to_string (i) + "\t" + plugin->getProgramName (i).toStdString() + "\n";
@@ -581,7 +584,7 @@ std::string listPrograms()
 
 std::string listParameters (const RenderSettings& settings, std::string& listing)
 {
-    const auto plugin = createPlugin();
+    const auto plugin = createPlugin (settings.quality);
     if (auto error = setUp (*plugin, settings, 48000.0, 2); !error.empty())
         return error;
 

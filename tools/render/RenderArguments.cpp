@@ -1,6 +1,7 @@
 #include "RenderArguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -97,6 +98,27 @@ std::string readBlockSize (RenderSettings& s, const std::string& text)
     return {};
 }
 
+bool equalIgnoringCase (const std::string& a, const std::string& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                       [] (char x, char y)
+                       { return std::tolower ((unsigned char)x) == std::tolower ((unsigned char)y); });
+}
+
+std::string readQuality (RenderSettings& s, const std::string& text)
+{
+    for (int i = 0; i < QVR::numQualities; ++i)
+        if (equalIgnoringCase (text, QVR::qualityNames[i]))
+        {
+            s.quality = (QVR::Quality)i;
+            return {};
+        }
+    std::string names;
+    for (int i = 0; i < QVR::numQualities; ++i)
+        names += std::string (i == 0 ? "" : i + 1 < QVR::numQualities ? ", " : " or ") + QVR::qualityNames[i];
+    return "--quality needs " + names + ", not " + quoted (text);
+}
+
 std::string readSetting (RenderSettings& s, const std::string& setting)
 {
     std::pair<std::string, std::string> nameAndValue;
@@ -147,6 +169,7 @@ std::vector<Option> options (bool& demo)
         {{"--state"}, 1, [] (S s, V v) { return readNonEmpty (s.statePath, v[0], {}); }},
         {{"--save-state"}, 1, [] (S s, V v) { return readNonEmpty (s.saveStatePath, v[0], {}); }},
         {{"--block"}, 1, [] (S s, V v) { return readBlockSize (s, v[0]); }},
+        {{"--quality"}, 1, [] (S s, V v) { return readQuality (s, v[0]); }},
         {{"--demo"}, 0, [&demo] (S, V) { return setFlag (demo); }},
         {{"--bypass"}, 0, [] (S s, V) { return setFlag (s.bypass); }},
         {{"--double"}, 0, [] (S s, V) { return setFlag (s.doublePrecision); }},
@@ -279,6 +302,10 @@ Options:
   --bypass              render through the host bypass
   --block N             block size in samples, 1 to 65536 (default 512); the
                         last block may be shorter
+  --quality NAME        Standard (the default), High or Highest (case is
+                        ignored): how hard the plug-in works against aliasing.
+                        The user's settings are never read: a render depends
+                        on its command line alone
   --double              process in double precision
   --float               write 32-bit float samples, exactly as the plug-in
                         produced them (no dither, no clipping)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qvr_dsp/QVRQuality.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,7 @@ struct RenderSettings
     std::string statePath;
     std::string saveStatePath;
     int blockSize = 512;
+    QVR::Quality quality = QVR::Quality::standard; // in place of the user's preference
     bool bypass = false;
     bool doublePrecision = false;
     bool floatOutput = false;
