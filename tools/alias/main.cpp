@@ -200,9 +200,10 @@ std::vector<float> renderEngine (const Program& program, QVR::Quality quality, i
 
 void printHeader (const Settings& settings)
 {
+    const int columnsWidth = int (7 * settings.tones.size());
     std::printf ("%-32s", "SAR dB");
     for (const int rate : settings.rates)
-        std::printf (" %-*s", int (7 * settings.tones.size()), (std::to_string (rate) + " Hz").c_str());
+        std::printf (" %*s", columnsWidth, (std::to_string (rate) + " Hz").c_str());
     std::printf ("\n%-32s", "");
     for (size_t r = 0; r < settings.rates.size(); ++r)
     {
@@ -231,7 +232,7 @@ template <typename Render> void printRow (const Settings& settings, const std::s
 }
 
 /** Each spectrum in dB against its strongest bin, drawn as the loudest bin under every pixel. */
-juce::Image drawSpectra (const std::string& title, int rate, const std::vector<std::vector<double>>& spectra,
+juce::Image drawSpectra (const std::string& title, int toneHz, const std::vector<std::vector<double>>& spectra,
                          const std::vector<std::string>& labels)
 {
     constexpr int width = 900, height = 520, left = 70, right = 20, top = 50, bottom = 60;
@@ -262,6 +263,10 @@ juce::Image drawSpectra (const std::string& title, int rate, const std::vector<s
                     juce::Justification::centredRight);
     }
     g.drawText ("Hz", width - right - 40, height - 24, 40, 18, juce::Justification::centredRight);
+    // The harmonics, marked above the plot: every other peak is aliasing.
+    g.setColour (juce::Colours::lightgrey);
+    for (double hz = toneHz; hz < spectra.front().size() - 1 && hz <= topHz; hz += toneHz)
+        g.fillRect (xFor (hz) - 1.0f, float (top - 8), 2.0f, 6.0f);
     g.setColour (juce::Colours::white);
     g.setFont (18.0f);
     g.drawText (title, left, 12, width - left - right, 24, juce::Justification::centredLeft);
@@ -288,7 +293,6 @@ juce::Image drawSpectra (const std::string& title, int rate, const std::vector<s
         g.fillRect (width - right - 160, top + 12 + 22 * int (s), 18, 4);
         g.drawText (labels[s], width - right - 136, top + 3 + 22 * int (s), 130, 20, juce::Justification::centredLeft);
     }
-    juce::ignoreUnused (rate);
     return image;
 }
 
@@ -304,13 +308,13 @@ void plot (const Settings& settings)
             AliasRatio::powerSpectrum (renderEngine (program, quality, rate, AliasRatio::testTone (rate, tone)), rate));
         labels.push_back (QVR::qualityNames[int (quality)]);
     }
-    const auto title =
-        "ZT-KR3 " + program.name + ": a " + std::to_string (tone) + " Hz sine at " + std::to_string (rate) + " Hz";
+    const auto title = "ZT-KR3 " + program.name + ": a " + std::to_string (tone) + " Hz sine at " +
+                       std::to_string (rate) + " Hz, harmonics marked above";
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (settings.plotPath);
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
-    if (!out.openedOk() || !png.writeImageToStream (drawSpectra (title, rate, spectra, labels), out))
+    if (!out.openedOk() || !png.writeImageToStream (drawSpectra (title, tone, spectra, labels), out))
         throw Failure ("cannot write " + settings.plotPath);
 }
 } // namespace
