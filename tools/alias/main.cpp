@@ -178,6 +178,11 @@ Settings parseArguments (const std::vector<std::string>& arguments)
     }
     if (settings.programs.empty() || settings.qualities.empty())
         throw Failure ("no program or no quality to measure");
+    for (const int rate : settings.rates)
+        for (const int tone : settings.tones)
+            if (2 * tone >= rate)
+                throw Failure ("the tone " + std::to_string (tone) + " Hz is not below Nyquist at " +
+                               std::to_string (rate) + " Hz");
     return settings;
 }
 
