@@ -2,25 +2,15 @@
 // the same guitar-like input; the rounds alternate between them under the same machine load, and
 // the table gives each one's real-time factor and the first one's against it.
 
+#include "Lv2Host.h"
 #include "dsp/ZTKR3Dsp.h"
-
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
-#include <lv2/urid/urid.h>
-#include <lv2/worker/worker.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,12 +36,7 @@ that runs comes first: the best the processor runs, or the one ZTKR3_BLOCK_CODE 
 Plug-ins are found through LV2_PATH.
 )";
 
-constexpr uint32_t atomBufferBytes = 65536;
-
-struct Failure : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
+using Lv2Host::Failure;
 
 struct Settings
 {
@@ -98,67 +83,6 @@ Settings parseArguments (int argc, char* argv[])
     return settings;
 }
 
-/** URIDs numbered in the order their URIs were first asked for. */
-class Urids
-{
-public:
-    LV2_URID operator() (const char* uri)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        const auto [entry, added] = numbers.emplace (uri, LV2_URID (numbers.size() + 1));
-        if (added)
-            uris.push_back (entry->first.c_str());
-        return entry->second;
-    }
-
-    LV2_URID_Map map{this,
-                     [] (LV2_URID_Map_Handle self, const char* uri) { return (*static_cast<Urids*> (self)) (uri); }};
-    LV2_URID_Unmap unmap{this, [] (LV2_URID_Unmap_Handle self, LV2_URID urid)
-                         {
-                             auto& urids = *static_cast<Urids*> (self);
-                             const std::lock_guard<std::mutex> lock (urids.mutex);
-                             return urid >= 1 && urid <= urids.uris.size() ? urids.uris[urid - 1] : nullptr;
-                         }};
-
-private:
-    std::mutex mutex;
-    std::map<std::string, LV2_URID> numbers;
-    std::vector<const char*> uris;
-};
-
-/** worker:schedule done at once on the calling thread; the replies reach the plug-in after its run. */
-struct Worker
-{
-    LV2_Handle plugin = nullptr;
-    const LV2_Worker_Interface* interface = nullptr;
-    std::vector<std::vector<char>> replies;
-    LV2_Worker_Schedule schedule{this, [] (LV2_Worker_Schedule_Handle self, uint32_t size, const void* data)
-                                 {
-                                     auto& worker = *static_cast<Worker*> (self);
-                                     return worker.interface == nullptr
-                                                ? LV2_WORKER_ERR_UNKNOWN
-                                                : worker.interface->work (worker.plugin, respond, self, size, data);
-                                 }};
-
-    static LV2_Worker_Status respond (LV2_Worker_Respond_Handle self, uint32_t size, const void* data)
-    {
-        const auto* bytes = static_cast<const char*> (data);
-        static_cast<Worker*> (self)->replies.emplace_back (bytes, bytes + size);
-        return LV2_WORKER_SUCCESS;
-    }
-
-    void deliverReplies()
-    {
-        if (interface == nullptr)
-            return;
-        for (const auto& reply : replies)
-            interface->work_response (plugin, uint32_t (reply.size()), reply.data());
-        replies.clear();
-        if (interface->end_run != nullptr)
-            interface->end_run (plugin);
-    }
-};
-
 /** A guitar-like loop, the same for every plug-in: a plucked open string every half second, each
     harmonic dying away faster than the one below it; each channel plays another string. */
 std::vector<float> guitar (size_t channel, double rate, long block)
@@ -192,26 +116,13 @@ double median (std::vector<double> values)
     return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-/** One plug-in instance with every port connected, and its measurements. */
+/** One plug-in instance and its measurements. */
 struct Subject
 {
-    struct AtomPort
-    {
-        std::vector<LV2_Atom_Sequence> buffer; // aligned as a sequence needs
-        bool isInput;
-    };
-
-    std::string uri;
-    std::unique_ptr<LilvInstance, void (*) (LilvInstance*)> instance{nullptr, lilv_instance_free};
-    Worker worker;
-    std::vector<float> controls; // by port index
-    std::vector<std::vector<float>> inputs, outputs;
-    std::vector<AtomPort> atoms;
+    std::unique_ptr<Lv2Host::Instance> plugin;
     long position = 0; // in the input loop
     float peak = 0;    // of the output while warming up
     std::vector<double> realTimeFactors;
-
-    size_t channels() const { return std::max (inputs.size(), outputs.size()); }
 };
 
 class Bench
@@ -219,20 +130,16 @@ class Bench
 public:
     explicit Bench (const Settings& s) : settings (s)
     {
-        lilv_world_load_all (world.get());
         for (const auto& uri : settings.uris)
-            subjects.push_back (instantiate (uri));
+        {
+            subjects.push_back (std::make_unique<Subject>());
+            subjects.back()->plugin = world.instantiate (uri);
+        }
         size_t channels = 1; // the loop's length is the first channel's
         for (const auto& subject : subjects)
-            channels = std::max (channels, subject->inputs.size());
+            channels = std::max (channels, subject->plugin->inputs.size());
         for (size_t channel = 0; channel < channels; ++channel)
             inputLoop.push_back (guitar (channel, settings.rate, settings.block));
-    }
-
-    ~Bench()
-    {
-        for (auto& subject : subjects)
-            lilv_instance_deactivate (subject->instance.get());
     }
 
     void run()
@@ -262,131 +169,27 @@ public:
                 ratios.push_back (ours.realTimeFactors[round] / rtf[round]);
             const double ratio = median (ratios);
             char inOut[32];
-            std::snprintf (inOut, sizeof (inOut), "%zu/%zu", subject->inputs.size(), subject->outputs.size());
+            const auto& plugin = *subject->plugin;
+            std::snprintf (inOut, sizeof (inOut), "%zu/%zu", plugin.inputs.size(), plugin.outputs.size());
             std::printf ("%6s %6zu %9.1f %9.1f %9.1f ", inOut, rtf.size(), median (rtf),
                          *std::min_element (rtf.begin(), rtf.end()), *std::max_element (rtf.begin(), rtf.end()));
             if (subject == subjects.front())
                 std::printf ("%9s %11s", "-", "-");
             else
-                std::printf ("%9.2f %11.2f", ratio, ratio * double (ours.channels()) / double (subject->channels()));
-            std::printf (" %7.1f  %s\n", 20 * std::log10 (subject->peak), subject->uri.c_str());
+                std::printf ("%9.2f %11.2f", ratio,
+                             ratio * double (ours.plugin->channels()) / double (plugin.channels()));
+            std::printf (" %7.1f  %s\n", 20 * std::log10 (subject->peak), plugin.uri.c_str());
         }
     }
 
 private:
-    std::unique_ptr<Subject> instantiate (const std::string& uri)
-    {
-        const std::unique_ptr<LilvNode, void (*) (LilvNode*)> uriNode (lilv_new_uri (world.get(), uri.c_str()),
-                                                                       lilv_node_free);
-        const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uriNode.get());
-        if (plugin == nullptr)
-        {
-            const char* path = std::getenv ("LV2_PATH");
-            throw Failure ("no plug-in <" + uri + "> (LV2_PATH=" + (path != nullptr ? path : "unset") + ")");
-        }
-
-        auto subject = std::make_unique<Subject>();
-        subject->uri = uri;
-        const LV2_Feature schedule{LV2_WORKER__schedule, &subject->worker.schedule};
-        std::vector<const LV2_Feature*> offered;
-        for (const auto& feature : features)
-            if (feature.URI != std::string (LV2_BUF_SIZE__powerOf2BlockLength) ||
-                (settings.block & (settings.block - 1)) == 0)
-                offered.push_back (&feature);
-        offered.push_back (&schedule);
-        checkRequiredFeatures (plugin, offered);
-        offered.push_back (nullptr);
-
-        subject->instance.reset (lilv_plugin_instantiate (plugin, settings.rate, offered.data()));
-        if (subject->instance == nullptr)
-            throw Failure ("<" + uri + "> failed to instantiate");
-        subject->worker.plugin = lilv_instance_get_handle (subject->instance.get());
-        subject->worker.interface = static_cast<const LV2_Worker_Interface*> (
-            lilv_instance_get_extension_data (subject->instance.get(), LV2_WORKER__interface));
-        connectPorts (plugin, *subject);
-        lilv_instance_activate (subject->instance.get());
-        return subject;
-    }
-
-    void checkRequiredFeatures (const LilvPlugin* plugin, const std::vector<const LV2_Feature*>& offered)
-    {
-        LilvNodes* required = lilv_plugin_get_required_features (plugin);
-        std::string missing;
-        LILV_FOREACH (nodes, i, required)
-        {
-            const std::string uri = lilv_node_as_uri (lilv_nodes_get (required, i));
-            if (std::none_of (offered.begin(), offered.end(), [&] (const LV2_Feature* f) { return uri == f->URI; }))
-                missing += " <" + uri + ">";
-        }
-        lilv_nodes_free (required);
-        if (!missing.empty())
-            throw Failure ("<" + std::string (lilv_node_as_uri (lilv_plugin_get_uri (plugin))) +
-                           "> requires features this host lacks:" + missing);
-    }
-
-    void connectPorts (const LilvPlugin* plugin, Subject& subject)
-    {
-        const auto node = [this] (const char* uri)
-        { return std::unique_ptr<LilvNode, void (*) (LilvNode*)> (lilv_new_uri (world.get(), uri), lilv_node_free); };
-        const auto audio = node (LV2_CORE__AudioPort), control = node (LV2_CORE__ControlPort),
-                   atom = node (LV2_ATOM__AtomPort), input = node (LV2_CORE__InputPort),
-                   optional = node (LV2_CORE__connectionOptional);
-
-        const uint32_t count = lilv_plugin_get_num_ports (plugin);
-        std::vector<float> minimum (count), maximum (count);
-        subject.controls.resize (count);
-        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), subject.controls.data());
-        // Reserved so that the buffers stay where they are connected.
-        subject.inputs.reserve (count);
-        subject.outputs.reserve (count);
-        subject.atoms.reserve (count);
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
-            const bool isInput = lilv_port_is_a (plugin, port, input.get());
-            void* buffer = nullptr;
-            if (lilv_port_is_a (plugin, port, audio.get()))
-                buffer =
-                    (isInput ? subject.inputs : subject.outputs).emplace_back (size_t (settings.block), 0.0f).data();
-            else if (lilv_port_is_a (plugin, port, control.get()))
-            {
-                auto& value = subject.controls[i];
-                if (std::isnan (value))
-                    value = !std::isnan (minimum[i]) ? minimum[i] : 0.0f;
-                buffer = &value;
-            }
-            else if (lilv_port_is_a (plugin, port, atom.get()))
-            {
-                subject.atoms.push_back (
-                    {std::vector<LV2_Atom_Sequence> (atomBufferBytes / sizeof (LV2_Atom_Sequence)), isInput});
-                buffer = subject.atoms.back().buffer.data();
-            }
-            else if (!lilv_port_has_property (plugin, port, optional.get()))
-                throw Failure ("<" + subject.uri + ">: port " + std::to_string (i) + " is of a kind this host lacks");
-            lilv_instance_connect_port (subject.instance.get(), i, buffer);
-        }
-    }
-
-    /** One block: the next of the input loop in, atom inputs empty, atom outputs their whole buffer. */
+    /** One block: the next of the input loop in. */
     void runBlock (Subject& subject)
     {
-        for (size_t channel = 0; channel < subject.inputs.size(); ++channel)
-            std::copy_n (inputLoop[channel].begin() + subject.position, settings.block,
-                         subject.inputs[channel].begin());
-        for (auto& port : subject.atoms)
-        {
-            auto& sequence = port.buffer.front();
-            if (port.isInput)
-            {
-                sequence.atom = {sizeof (LV2_Atom_Sequence_Body), sequenceType};
-                sequence.body = {0, 0};
-            }
-            else
-                sequence.atom = {uint32_t (port.buffer.size() * sizeof (LV2_Atom_Sequence) - sizeof (LV2_Atom)),
-                                 chunkType};
-        }
-        lilv_instance_run (subject.instance.get(), uint32_t (settings.block));
-        subject.worker.deliverReplies();
+        auto& plugin = *subject.plugin;
+        for (size_t channel = 0; channel < plugin.inputs.size(); ++channel)
+            std::copy_n (inputLoop[channel].begin() + subject.position, settings.block, plugin.inputs[channel].begin());
+        plugin.run();
         subject.position = (subject.position + settings.block) % long (inputLoop.front().size());
     }
 
@@ -395,7 +198,7 @@ private:
         for (long frame = 0; frame < settings.warmUp; frame += settings.block)
         {
             runBlock (subject);
-            for (const auto& output : subject.outputs)
+            for (const auto& output : subject.plugin->outputs)
                 for (const float sample : output)
                     subject.peak = std::max (subject.peak, std::abs (sample));
         }
@@ -407,30 +210,8 @@ private:
         subject.realTimeFactors.push_back (double (blocks * settings.block) / settings.rate / seconds);
     }
 
-    template <typename Value> LV2_Options_Option option (const char* key, const Value& value)
-    {
-        const auto type = urids (std::is_same_v<Value, float> ? LV2_ATOM__Float : LV2_ATOM__Int);
-        return {LV2_OPTIONS_INSTANCE, 0, urids (key), uint32_t (sizeof (value)), type, &value};
-    }
-
     const Settings settings;
-    Urids urids;
-    const LV2_URID sequenceType = urids (LV2_ATOM__Sequence), chunkType = urids (LV2_ATOM__Chunk);
-    const int32_t block = int32_t (settings.block), sequenceBytes = int32_t (atomBufferBytes);
-    const float rate = float (settings.rate);
-    const LV2_Options_Option options[6] = {
-        option (LV2_BUF_SIZE__maxBlockLength, block),     option (LV2_BUF_SIZE__minBlockLength, block),
-        option (LV2_BUF_SIZE__nominalBlockLength, block), option (LV2_BUF_SIZE__sequenceSize, sequenceBytes),
-        option (LV2_PARAMETERS__sampleRate, rate),        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
-    // Every block is settings.block frames long; powerOf2BlockLength is dropped when it is not one.
-    const LV2_Feature features[7] = {{LV2_URID__map, &urids.map},
-                                     {LV2_URID__unmap, &urids.unmap},
-                                     {LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options)},
-                                     {LV2_BUF_SIZE__boundedBlockLength, nullptr},
-                                     {LV2_BUF_SIZE__fixedBlockLength, nullptr},
-                                     {LV2_BUF_SIZE__powerOf2BlockLength, nullptr},
-                                     {LV2_CORE__hardRTCapable, nullptr}};
-    const std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> world{lilv_world_new(), lilv_world_free};
+    Lv2Host::World world{settings.rate, settings.block};
     std::vector<std::vector<float>> inputLoop; // by channel
     std::vector<std::unique_ptr<Subject>> subjects;
 };
