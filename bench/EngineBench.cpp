@@ -93,6 +93,7 @@ template <typename Sample> void Engine (benchmark::State& state)
     const int channels = (int)state.range (1);
     ZTKR3Dsp dsp;
     dsp.prepareToPlay (rate, blockSize, channels, channels);
+    dsp.setQuality ((QVR::Quality)state.range (2));
     dsp.parameterChanged (5, 1.0f); // British: the hottest stage 1
     Block<Sample> block (channels, rate);
     for (auto _ : state)
@@ -106,18 +107,23 @@ template <typename Sample> void Engine (benchmark::State& state)
     }
     setRealTimeFactor (state, rate);
 }
+// quality: 0 Standard, 1 High, 2 Highest
 BENCHMARK_TEMPLATE (Engine, double)
-    ->ArgNames ({"rate", "channels"})
-    ->Args ({48000, 2})
-    ->Args ({96000, 2})
-    ->Args ({192000, 2})
-    ->Args ({48000, 1});
+    ->ArgNames ({"rate", "channels", "quality"})
+    ->Args ({48000, 2, 0})
+    ->Args ({96000, 2, 0})
+    ->Args ({192000, 2, 0})
+    ->Args ({48000, 1, 0});
 BENCHMARK_TEMPLATE (Engine, float)
-    ->ArgNames ({"rate", "channels"})
-    ->Args ({48000, 2})
-    ->Args ({96000, 2})
-    ->Args ({192000, 2})
-    ->Args ({48000, 1});
+    ->ArgNames ({"rate", "channels", "quality"})
+    ->Args ({48000, 2, 0})
+    ->Args ({96000, 2, 0})
+    ->Args ({192000, 2, 0})
+    ->Args ({48000, 1, 0})
+    ->Args ({44100, 2, 1})
+    ->Args ({48000, 2, 1})
+    ->Args ({44100, 2, 2})
+    ->Args ({48000, 2, 2});
 
 void EngineScalarLanes (benchmark::State& state)
 {

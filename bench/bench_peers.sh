@@ -61,4 +61,7 @@ for peer in $peers; do
         ;;
     esac
 done
-exec "$build/bench/qvr-lv2-bench" "${host_options[@]}" "${uris[@]}"
+# A home of its own: the plug-in runs at Standard, whatever quality the user's settings choose.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+HOME="$home" "$build/bench/qvr-lv2-bench" "${host_options[@]}" "${uris[@]}"
