@@ -76,6 +76,13 @@ void ToneStack::start (bool handOverNext) noexcept
 void ToneStack::advance (int values) noexcept
 {
     handoverValue = -1;
+    // Most passes: no fade running and none waiting, so the ramp stays at its end. Without a
+    // handover only the first value tells whether the pass fades (isFading).
+    if (ramp >= 1.0 && !pendingFlag)
+    {
+        rampValues[0] = 1.0;
+        return;
+    }
     for (int i = 0; i < values; ++i)
     {
         ramp = std::min (ramp + rampStep, 1.0);
