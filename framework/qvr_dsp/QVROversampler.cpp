@@ -31,6 +31,16 @@ void Oversampler::design (int newFactor, int channels)
     std::fill (&upsamplerPhases[0][0], &upsamplerPhases[0][0] + maxFactor * (hostOrder + 1), 0.0);
     std::fill (std::begin (downsamplerTaps), std::end (downsamplerTaps), 0.0);
 
+    // The window's spectrum, a Chebyshev polynomial at each of its points: the same for every tap.
+    double spectrum[maxTaps / 2 + 1]{};
+    double centre = 0.0;
+    for (int k = 1; k <= order / 2; ++k)
+    {
+        const double J = x0 * std::cos (k * pi / length);
+        spectrum[k] = std::abs (J) <= 1.0 ? std::cos (order * std::acos (J)) : std::cosh (order * std::acosh (J));
+        centre += spectrum[k];
+    }
+
     for (int m = 0; m <= order; ++m)
     {
         const double d = m - order / 2;
@@ -39,16 +49,10 @@ void Oversampler::design (int newFactor, int channels)
         // would leave rounding error there.
         const double sinc = n == 1 ? double (d == 0) : std::abs (a) > sincThreshold ? std::sin (a) / a : 1.0;
 
-        double s1 = 0.0, s2 = 0.0;
+        double s1 = 0.0;
         for (int k = 1; k <= order / 2; ++k)
-        {
-            const double J = x0 * std::cos (k * pi / length);
-            const double T =
-                std::abs (J) <= 1.0 ? std::cos (order * std::acos (J)) : std::cosh (order * std::acosh (J));
-            s1 += T * std::cos (2.0 * pi * k * d / length);
-            s2 += T;
-        }
-        const double window = (1.0 + windowNorm * s1) / (1.0 + windowNorm * s2);
+            s1 += spectrum[k] * std::cos (2.0 * pi * k * d / length);
+        const double window = (1.0 + windowNorm * s1) / (1.0 + windowNorm * centre);
 
         upsamplerPhases[m % n][m / n] = sinc * (n * cutoff / pi) * window;
         downsamplerTaps[m] = sinc * (cutoff / pi) * window;
