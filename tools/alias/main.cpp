@@ -148,13 +148,10 @@ Settings parseArguments (const std::vector<std::string>& arguments)
             settings.qualities.clear();
             for (const auto& item : split (value))
             {
-                const auto* names = std::begin (QVR::qualityNames);
-                const auto* found = std::find_if (
-                    names, std::end (QVR::qualityNames),
-                    [&] (const char* name) { return juce::String (name).equalsIgnoreCase (juce::String (item)); });
-                if (found == std::end (QVR::qualityNames))
+                const auto quality = QVR::qualityNamed (item);
+                if (!quality)
                     throw Failure ("unknown quality '" + item + "'");
-                settings.qualities.push_back (QVR::Quality (found - names));
+                settings.qualities.push_back (*quality);
             }
         }
         else if (option == "--peers")

@@ -1,7 +1,6 @@
 #include "RenderArguments.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -98,21 +97,13 @@ std::string readBlockSize (RenderSettings& s, const std::string& text)
     return {};
 }
 
-bool equalIgnoringCase (const std::string& a, const std::string& b)
-{
-    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
-                       [] (char x, char y)
-                       { return std::tolower ((unsigned char)x) == std::tolower ((unsigned char)y); });
-}
-
 std::string readQuality (RenderSettings& s, const std::string& text)
 {
-    for (int i = 0; i < QVR::numQualities; ++i)
-        if (equalIgnoringCase (text, QVR::qualityNames[i]))
-        {
-            s.quality = (QVR::Quality)i;
-            return {};
-        }
+    if (const auto quality = QVR::qualityNamed (text))
+    {
+        s.quality = *quality;
+        return {};
+    }
     std::string names;
     for (int i = 0; i < QVR::numQualities; ++i)
         names += std::string (i == 0 ? "" : i + 1 < QVR::numQualities ? ", " : " or ") + QVR::qualityNames[i];
