@@ -14,12 +14,7 @@ constexpr double windowRipple = 3981.0717055349733;  // 72 dB sidelobes, 10^(72/
 constexpr double windowNorm = 0.0005023772863019159; // 2 / windowRipple
 } // namespace
 
-Oversampler::Oversampler()
-    : upsamplerHistory (std::make_unique<CircularBuffer>()), downsamplerHistory (std::make_unique<CircularBuffer>())
-{
-}
-
-void Oversampler::design (int newFactor, int channels)
+void Oversampler::design (int newFactor)
 {
     factor = newFactor;
     const int n = factor;
@@ -62,22 +57,13 @@ void Oversampler::design (int newFactor, int channels)
         std::copy (std::begin (upsamplerPhases[p]), std::end (upsamplerPhases[p]), phaseLanes[p]);
     std::copy (std::begin (downsamplerTaps), std::end (downsamplerTaps), tapLanes);
 
-    upsamplerHistory = CircularBuffer::realloc (std::move (upsamplerHistory), channels, hostOrder + 1);
-    downsamplerHistory = CircularBuffer::realloc (std::move (downsamplerHistory), channels, decimatorLength());
+    reset();
 }
 
 void Oversampler::reset() noexcept
 {
-    upsamplerHistory->clear();
-    downsamplerHistory->clear();
-}
-
-void Oversampler::beginInputs (int ch) noexcept
-{
-    const double* history = upsamplerHistory->channel (ch);
-    const int j = upsamplerHistory->position (ch);
-    for (int m = 0; m < hostOrder; ++m)
-        upsamplerWindow[m][ch] = history[j + 1 + m];
+    std::fill_n (&upsamplerWindow[0][0], hostOrder * maxChannels, 0.0);
+    std::fill_n (&decimatorWindow[0][0], decimatorLength() * maxChannels, 0.0);
 }
 
 } // namespace QVR::DSP

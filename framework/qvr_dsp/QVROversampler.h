@@ -9,13 +9,11 @@
 // stereo pair also have a 256-bit form (`wide`), which sums the same products in the same order:
 // the same bits.
 
-#include "QVRCircularBuffer.h"
 #include "QVRLanes.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <type_traits>
 #include <utility>
 #if QVR_WIDE_BUILD
@@ -234,24 +232,15 @@ public:
         factor, so a higher host rate does not pay the per-pass work more often. */
     static constexpr int passLength (int factor) { return maxValues / factor; }
 
-    Oversampler();
-
-    /** Host thread: designs both filters for `factor` and reallocates the histories for
-        `channels` channels (zeroed). Allocates. */
-    void design (int factor, int channels);
+    /** Designs both filters for `factor` and zeroes the histories. */
+    void design (int factor);
     /** Zeroes both histories. */
     void reset() noexcept;
 
     int decimatorLength() const noexcept { return hostOrder * factor + 1; }
 
-    /** Row r of the pass's host-rate inputs: fill rows 0..count-1 of a channel between
-        beginInputs (ch) and endInputs (ch, count). */
+    /** Row r of the pass's host-rate inputs (rows 0..count-1 before interpolate (count)). */
     double* input (int r) noexcept { return upsamplerWindow[hostOrder + r]; }
-    void beginInputs (int ch) noexcept;
-    void endInputs (int ch, int count) noexcept
-    {
-        keepNewest (*upsamplerHistory, ch, upsamplerWindow + hostOrder, count);
-    }
 
     /** The pass's oversampled values: row r holds value r of every channel. */
     double* row (int index) noexcept { return decimatorWindow[decimatorLength() + index]; }
@@ -265,7 +254,7 @@ public:
             // At the host rate the filter is the unit impulse at its centre: a delay.
             for (int r = 0; r < count; ++r)
                 std::copy_n (upsamplerWindow[hostOrder / 2 + r], maxChannels, row (r));
-            return;
+            return keepNewest (upsamplerWindow, hostOrder, count, channels);
         }
         const auto run = [&] (auto laneType, int ch, int from) QVR_HOT_LAMBDA
         {
@@ -311,6 +300,7 @@ public:
 #endif
                                 return 0;
                             });
+        keepNewest (upsamplerWindow, hostOrder, count, channels);
     }
 
     /** The oversampled rows to host samples 0..count-1 of `out`, each divided by `divisor`. */
@@ -320,22 +310,12 @@ public:
         constexpr int n = factor;
         constexpr int length = hostOrder * n + 1;
 
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const double* history = downsamplerHistory->channel (ch);
-            const int j = downsamplerHistory->position (ch);
-            for (int m = 0; m < length; ++m)
-                decimatorWindow[m][ch] = history[j + m];
-        }
-
         if constexpr (factor == 1)
         {
             for (int r = 0; r < count; ++r)
                 for (int ch = 0; ch < channels; ++ch)
                     out[r][ch] = decimatorWindow[hostOrder / 2 + 1 + r][ch] / divisor;
-            for (int ch = 0; ch < channels; ++ch)
-                keepNewest (*downsamplerHistory, ch, rows(), count);
-            return;
+            return keepNewest (decimatorWindow, length, count, channels);
         }
 
         // Tap k >= 1 weighs oversampled value n t - k; tap 0 the oldest one held, n t - N. The
@@ -382,14 +362,12 @@ public:
                                 return 0;
                             });
 
-        for (int ch = 0; ch < channels; ++ch)
-            keepNewest (*downsamplerHistory, ch, rows(), count * n);
+        keepNewest (decimatorWindow, length, count * n, channels);
     }
 
     int factor = maxFactor;
     double upsamplerPhases[maxFactor][hostOrder + 1]{}; // phase p weighs input m with tap m * factor + p
     double downsamplerTaps[maxTaps]{};
-    std::unique_ptr<CircularBuffer> upsamplerHistory, downsamplerHistory;
 
 private:
     Splat phaseLanes[maxFactor][hostOrder + 1]{};
@@ -405,14 +383,13 @@ private:
     alignas (32) double pairInputs[hostOrder + maxBlock][2]{};
     alignas (32) double pairValuesByPhase[maxTaps + maxValues + maxFactor][2]{};
 
-    /** Pushes the values of `rows` for channel ch into the history, leaving out those that the
-        history would drop again before the end: it ends as if every value had been pushed. */
-    static QVR_HOT_INLINE void keepNewest (CircularBuffer& history, int ch, const double (*values)[maxChannels],
-                                           int count) noexcept
+    /** A window is its own history: its first `held` rows are the newest of the last pass's.
+        After a pass of `added` rows the newest `held` move to the front, two channels at a time. */
+    static QVR_HOT_INLINE void keepNewest (double (*window)[maxChannels], int held, int added, int channels) noexcept
     {
-        auto cursor = history.cursor (ch);
-        for (int i = std::max (0, count - history.length); i < count; ++i)
-            cursor.push (values[i][ch]);
+        for (int ch = 0; ch < channels; ch += 2)
+            for (int m = 0; m < held; ++m)
+                store (window[m] + ch, load<Pair> (window[m + added] + ch));
     }
 };
 

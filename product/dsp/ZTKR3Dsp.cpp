@@ -79,7 +79,7 @@ void ZTKR3Dsp::prepareToPlay (double newSampleRate, int newMaxBlockSize, int new
         cabDuck.prepare (sampleRate, cabSettleSeconds);
 
         const int channels = processedChannels();
-        qualitySwitch.prepare (sampleRate, channels);
+        qualitySwitch.prepare (sampleRate);
         toneStack().rampStep = 1.0 / (toneFadeSeconds * oversampledRate());
         dryDelay = DSP::CircularBuffer::realloc (std::move (dryDelay), channels, latencySamples);
 

@@ -128,7 +128,6 @@ QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start
     auto& os = qualitySwitch.oversampler();
     for (int ch = 0; ch < channels; ++ch)
     {
-        os.beginInputs (ch);
         auto dry = dryDelay->cursor (ch);
         for (int r = 0; r < count; ++r)
         {
@@ -138,7 +137,6 @@ QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start
             // A non-finite sample would stay in the chain's filter states for good.
             os.input (r)[ch] = (std::isfinite (x) ? x : 0.0) * ZTKR3Passes::inputTrim * ZTKR3Passes::railScale;
         }
-        os.endInputs (ch, count);
     }
 }
 

@@ -19,10 +19,10 @@ int QualitySwitch::factorAt (double hostRate, Quality quality) noexcept
     return standard * qualityMultiplier[(int)quality];
 }
 
-void QualitySwitch::prepare (double hostRate, int channels)
+void QualitySwitch::prepare (double hostRate)
 {
     for (int q = 0; q < numQualities; ++q)
-        oversamplers[(std::size_t)q].design (factorAt (hostRate, (Quality)q), channels);
+        oversamplers[(std::size_t)q].design (factorAt (hostRate, (Quality)q));
     duck.prepare (hostRate, settleSeconds);
 }
 

@@ -22,8 +22,8 @@ public:
         2x below 100 kHz, else 1x; High multiplies it by four, Highest by eight. */
     static int factorAt (double hostRate, Quality) noexcept;
 
-    /** Host thread: designs every quality's oversampler and the fades. Allocates. */
-    void prepare (double hostRate, int channels);
+    /** Host thread: designs every quality's oversampler and the fades. */
+    void prepare (double hostRate);
 
     /** A fresh start: histories cleared, the quality asked for in force at once, fully heard. */
     void reset() noexcept;

@@ -27,8 +27,7 @@ TEST_P (OversamplingFactor, FollowsTheHostRateAndTheQuality)
     dsp.setQuality (GetParam().quality);
     EXPECT_EQ (dsp.getQuality(), GetParam().quality);
     EXPECT_EQ (Access::oversampling (dsp), GetParam().factor);
-    EXPECT_EQ (dsp.oversampler().downsamplerHistory->length, 32 * GetParam().factor + 1);
-    EXPECT_EQ (dsp.oversampler().upsamplerHistory->length, 33);
+    EXPECT_EQ (dsp.oversampler().decimatorLength(), 32 * GetParam().factor + 1);
     EXPECT_EQ (dsp.dryDelay->length, 32);
     EXPECT_EQ (dsp.latencySamples, 32);
 }
