@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace QVR::DSP
@@ -97,6 +98,64 @@ void sortByMagnitude (Roots& roots) noexcept
     std::sort (roots.begin(), roots.begin() + n, comparator);
 }
 
+/** One analogue section, (N2 s^2 + N1 s + N0) / (M2 s^2 + M1 s + M0). */
+struct AnalogueSection
+{
+    double N0, N1, N2, M0, M1, M2;
+};
+
+/** The sections of a transfer function from its roots: sorted by magnitude, complex pairs first,
+    paired in that order, its gain spread evenly over the sections. */
+FixedVector<AnalogueSection, (maxPolynomialDegree + 1) / 2> pairRoots (double numScale, double denScale, Roots zeros,
+                                                                       Roots poles) noexcept
+{
+    sortByMagnitude (zeros);
+    sortByMagnitude (poles);
+    zeros = complexPairsFirst (zeros);
+    poles = complexPairsFirst (poles);
+
+    const auto nz = zeros.size();
+    const auto np = poles.size();
+    const auto nsec = (std::max (nz, np) + 1) / 2;
+    const auto gs = std::pow (denScale / numScale, 1.0 / (double)nsec);
+
+    FixedVector<AnalogueSection, (maxPolynomialDegree + 1) / 2> sections;
+    for (std::size_t j = 0; j < nsec; ++j)
+    {
+        double N0 = gs, N1 = 0.0, N2 = 0.0;
+        double M0 = 1.0, M1 = 0.0, M2 = 0.0;
+
+        if (2 * j + 1 < nz)
+        {
+            const auto z1 = zeros[2 * j], z2 = zeros[2 * j + 1];
+            N2 = gs;
+            N1 = -gs * (z1.real() + z2.real());
+            N0 = gs * (z1.real() * z2.real() - z1.imag() * z2.imag());
+        }
+        else if (2 * j < nz)
+        {
+            N1 = gs;
+            N0 = -gs * zeros[2 * j].real();
+        }
+
+        if (2 * j + 1 < np)
+        {
+            const auto p1 = poles[2 * j], p2 = poles[2 * j + 1];
+            M2 = 1.0;
+            M1 = -(p1.real() + p2.real());
+            M0 = p1.real() * p2.real() - p1.imag() * p2.imag();
+        }
+        else if (2 * j < np)
+        {
+            M1 = 1.0;
+            M0 = -poles[2 * j].real();
+        }
+
+        sections.push_back ({N0, N1, N2, M0, M1, M2});
+    }
+    return sections;
+}
+
 void writeSection (double* output, const BiquadCoeffs& c) noexcept
 {
     output[0] = c.b0;
@@ -159,51 +218,29 @@ void tf2sos (double* output, const Polynomial& numerator, const Polynomial& deno
 
 void zp2sos (double* output, double numScale, double denScale, Roots zeros, Roots poles, double sampleRate) noexcept
 {
-    sortByMagnitude (zeros);
-    sortByMagnitude (poles);
-    zeros = complexPairsFirst (zeros);
-    poles = complexPairsFirst (poles);
-
-    const auto nz = zeros.size();
-    const auto np = poles.size();
-    const auto nsec = (std::max (nz, np) + 1) / 2;
-    const auto gs = std::pow (denScale / numScale, 1.0 / (double)nsec);
-
-    const auto fp = limitDesignFrequency (tf2sosPrewarpHz, sampleRate);
-    const auto K = bilinearConstant (fp, sampleRate);
-
-    for (std::size_t j = 0; j < nsec; ++j)
+    const auto K = bilinearConstant (limitDesignFrequency (tf2sosPrewarpHz, sampleRate), sampleRate);
+    const auto sections = pairRoots (numScale, denScale, zeros, poles);
+    for (std::size_t j = 0; j < sections.size(); ++j)
     {
-        double N0 = gs, N1 = 0.0, N2 = 0.0;
-        double M0 = 1.0, M1 = 0.0, M2 = 0.0;
+        const auto& a = sections[j];
+        writeSection (output + 5 * j, analogueSection (a.N0, a.N1, a.N2, a.M0, a.M1, a.M2, K));
+    }
+}
 
-        if (2 * j + 1 < nz)
-        {
-            const auto z1 = zeros[2 * j], z2 = zeros[2 * j + 1];
-            N2 = gs;
-            N1 = -gs * (z1.real() + z2.real());
-            N0 = gs * (z1.real() * z2.real() - z1.imag() * z2.imag());
-        }
-        else if (2 * j < nz)
-        {
-            N1 = gs;
-            N0 = -gs * zeros[2 * j].real();
-        }
-
-        if (2 * j + 1 < np)
-        {
-            const auto p1 = poles[2 * j], p2 = poles[2 * j + 1];
-            M2 = 1.0;
-            M1 = -(p1.real() + p2.real());
-            M0 = p1.real() * p2.real() - p1.imag() * p2.imag();
-        }
-        else if (2 * j < np)
-        {
-            M1 = 1.0;
-            M0 = -poles[2 * j].real();
-        }
-
-        writeSection (output + 5 * j, analogueSection (N0, N1, N2, M0, M1, M2, K));
+void tf2svf (double* output, const Polynomial& numerator, const Polynomial& denominator, double sampleRate) noexcept
+{
+    Roots zeros, poles;
+    const auto numScale = polyroots (numerator, zeros);
+    const auto denScale = polyroots (denominator, poles);
+    const auto K = bilinearConstant (limitDesignFrequency (tf2sosPrewarpHz, sampleRate), sampleRate);
+    const auto sections = pairRoots (numScale, denScale, zeros, poles);
+    for (std::size_t j = 0; j < sections.size(); ++j)
+    {
+        // M2 (s^2 + 2 R w s + w^2), and the numerator as a mix of s^2, w s and w^2 over that
+        const auto& a = sections[j];
+        const auto w = std::sqrt (a.M0 / a.M2);
+        const double svf[5] = {w / K, a.M1 / (2.0 * a.M2 * w), a.N2 / a.M2, a.N1 / (a.M2 * w), a.N0 / a.M0};
+        std::copy (std::begin (svf), std::end (svf), output + 5 * j);
     }
 }
 

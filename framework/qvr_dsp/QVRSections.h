@@ -85,9 +85,9 @@ inline SvfSplat splat (const SvfCoeffs& c) noexcept
             c.cLP};
 }
 
-template <std::size_t N> std::array<BiquadSplat, N> splat (const std::array<BiquadCoeffs, N>& sections) noexcept
+template <typename Coeffs, std::size_t N> auto splat (const std::array<Coeffs, N>& sections) noexcept
 {
-    std::array<BiquadSplat, N> result;
+    std::array<decltype (splat (sections[0])), N> result;
     for (std::size_t i = 0; i < N; ++i)
         result[i] = splat (sections[i]);
     return result;

@@ -6,6 +6,7 @@
 // the list skewed (QVRSkewedChain.h). The smoothed voicing reaches the stages as ChainControls.
 
 #include "ZTKR3OpampCurves.h"
+#include "qvr_dsp/QVRQuality.h"
 #include "qvr_dsp/QVRSkewedChain.h"
 
 #include <array>
@@ -60,21 +61,28 @@ struct Stage1 : ChainStage<0>
     }
 };
 
-/** From stage 1 to stage 2: the Tweed network (stage1Network, two sections) blended towards the
-    British/Cali high-pass (ampInputHighPass), then Drive and the make-up gain heard at Tweed only,
-    as one gain (couplingGain, from gain() once per host sample). */
+/** From stage 1 to stage 2: the Tweed network (two sections) blended towards the British/Cali
+    high-pass (ampInputHighPass), then Drive and the make-up gain heard at Tweed only, as one gain
+    (couplingGain, from gain() once per host sample). The network's poles lie at tens of Hz: at
+    the higher qualities' rates they sit so close to z = 1 that direct-form sections amplify their
+    rounding, so there the network runs as state-variable sections (stage1NetworkSvf); Standard
+    keeps the direct form (stage1Network). */
 struct Stage1Coupling : ChainStage<3>
 {
     static constexpr double makeUp = 2.7574014523463606; // +8.81 dB
     std::array<BiquadSplat, 2> stage1Network;
-    void design (double oversampledRate) noexcept;
+    std::array<SvfSplat, 2> stage1NetworkSvf;
+    bool stateVariable = false;
+    /** Designs the form that the quality runs. */
+    void design (double oversampledRate, Quality) noexcept;
 
     /** Drive times the make-up gain blended out towards British/Cali by tableMix. */
     static double gain (double drive, double tableMix) noexcept { return drive * DSP::blend (makeUp, 1.0, tableMix); }
 
     template <typename V> QVR_HOT_INLINE V step (Sections<V, 3>& s, V e1, const ChainControls& k, int) const noexcept
     {
-        const V y = runBiquad (stage1Network[1], s[1], runBiquad (stage1Network[0], s[0], e1));
+        const V y = stateVariable ? runSvf (stage1NetworkSvf[1], s[1], runSvf (stage1NetworkSvf[0], s[0], e1))
+                                  : runBiquad (stage1Network[1], s[1], runBiquad (stage1Network[0], s[0], e1));
         const V z = runBiquad (k.ampInputHighPass, s[2], e1);
         return DSP::blend (y, z, DSP::lane<V> (k.ampTableMix)) * DSP::lane<V> (k.couplingGain);
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <type_traits>
 
 namespace EngineTest
 {
@@ -68,16 +69,20 @@ struct Svf
     }
 };
 
-/** Second-order sections in series, from an analogue transfer function (ascending powers of s). */
-template <int count> struct Network
+/** Second-order sections in series, from an analogue transfer function (ascending powers of s):
+    in direct form (Biquad, designed by tf2sos) or state-variable (Svf, by tf2svf). */
+template <typename Section, int count> struct Network
 {
-    std::array<Biquad, count> sections;
+    std::array<Section, count> sections;
 
     Network() = default;
     Network (const QVR::DSP::Polynomial& num, const QVR::DSP::Polynomial& den, double fs)
     {
-        BiquadCoeffs c[count];
-        QVR::DSP::tf2sos (&c[0].b0, num, den, fs);
+        decltype (Section::c) c[count];
+        if constexpr (std::is_same_v<Section, Svf>)
+            QVR::DSP::tf2svf (&c[0].g, num, den, fs);
+        else
+            QVR::DSP::tf2sos (&c[0].b0, num, den, fs);
         for (int i = 0; i < count; ++i)
             sections[(size_t)i].c = c[i];
     }
@@ -146,8 +151,14 @@ public:
         // high-pass, whose capacitor is larger at Cali. The next stage's ground leg is 22 k at Tweed.
         british = ampPosition > 0;
         stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A);
-        stage1Network = Network<2> ({0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14},
-                                    {1, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13}, fs);
+        const QVR::DSP::Polynomial networkNumerator{0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14};
+        const QVR::DSP::Polynomial networkDenominator{1, 0.0077374, 1.111018128e-05, 3.26969371168e-09,
+                                                      1.17121440832e-13};
+        // The network's poles lie at tens of Hz: at the higher qualities' rates direct-form sections
+        // would amplify their rounding, so there it runs as state-variable sections.
+        stateVariableNetwork = quality != QVR::Quality::standard;
+        stage1Network = Network<Biquad, 2> (networkNumerator, networkDenominator, fs);
+        stage1NetworkSvf = Network<Svf, 2> (networkNumerator, networkDenominator, fs);
         ampInputHighPass.c = QVR::DSP::highPass1 (cornerHz (103.3e3, ampPosition == 2 ? 10e-9 : 2.2e-9), 1, fs);
         driveGain = 0.031945787 + 0.968054213 * (double)s[drive];
         ampStageSvf = Svf (gainStage (330e3, 220e-12, ampPosition == 0 ? 22e3 : 11e3, 22e-9, fs));
@@ -159,10 +170,10 @@ public:
         modScale = modPosition == 1 ? fromDb (-3.71875) : 1.0;
         hotWired = modPosition == 2;
 
-        stage3Network = Network<2> ({22000, 10.34}, {32000, 59.37968, 0.00107735936, 5.3503296e-08}, fs);
+        stage3Network = Network<Biquad, 2> ({22000, 10.34}, {32000, 59.37968, 0.00107735936, 5.3503296e-08}, fs);
         const double squared = 2.3958e-09; // prewarped at the low-pass's natural frequency
         stage4LowPass = Svf (QVR::DSP::bilinear (1, 0, 0, 1, 6.6e-05, squared, cornerHz (1, std::sqrt (squared)), fs));
-        stage5Shelf.c = Network<1> ({2684000000, 268400}, {4124000000, 268400}, fs).sections[0].c;
+        stage5Shelf.c = Network<Biquad, 1> ({2684000000, 268400}, {4124000000, 268400}, fs).sections[0].c;
 
         cabOn = s[cab] > 0.5f;
         cabSvf = Svf (micNetwork (micPosition > 0 ? 9.4e-9 : 4.7e-9, fs));
@@ -217,7 +228,9 @@ private:
     double firstStage (double x)
     {
         const double e1 = stage1 (x);
-        const double coupled = british ? ampInputHighPass (e1) : stage1Network (e1);
+        const double coupled = british                ? ampInputHighPass (e1)
+                               : stateVariableNetwork ? stage1NetworkSvf (e1)
+                                                      : stage1Network (e1);
         const double driven = coupled * driveGain;
         return british ? driven : fromDb (8.81) * driven;
     }
@@ -287,13 +300,14 @@ private:
 
     Biquad inputHighPass;
     OpampStage stage1{QVR::ZTKR3OPAMP1A};
-    Network<2> stage1Network;
+    Network<Biquad, 2> stage1Network;
+    Network<Svf, 2> stage1NetworkSvf;
     Biquad ampInputHighPass;
     Svf ampStageSvf;
     OpampStage stage2{QVR::ZTKR3OPAMP2};
     Svf modStageSvf;
     OpampStage stage3{QVR::ZTKR3OPAMP3};
-    Network<2> stage3Network;
+    Network<Biquad, 2> stage3Network;
     OpampStage stage4{QVR::ZTKR3OPAMP4};
     Svf stage4LowPass;
     OpampStage stage5{QVR::ZTKR3OPAMP5};
@@ -330,7 +344,8 @@ private:
     double oversampledRate() const { return hostRate * oversampling.factor; }
     double hostRate;
 
-    bool british = false, hotWired = false, cabOn = true, cabFilter = true, phaseIn = true, powerOn = true;
+    bool british = false, stateVariableNetwork = false, hotWired = false, cabOn = true, cabFilter = true,
+         phaseIn = true, powerOn = true;
     double driveGain = 1, modScale = 1, outputGain = 1, mixAmount = 1;
 };
 
