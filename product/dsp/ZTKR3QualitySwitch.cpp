@@ -23,6 +23,7 @@ void QualitySwitch::prepare (double hostRate, int channels)
 {
     for (int q = 0; q < numQualities; ++q)
         oversamplers[(std::size_t)q].design (factorAt (hostRate, (Quality)q), channels);
+    toneMatch.prepare (hostRate);
     duck.prepare (hostRate, settleSeconds);
 }
 
@@ -30,6 +31,7 @@ void QualitySwitch::reset() noexcept
 {
     for (auto& o : oversamplers)
         o.reset();
+    toneMatch.reset();
     duck.reset();
     fresh = true;
 }

@@ -3,9 +3,10 @@
 // The qualities differ in their oversampling factor, and with it in the rate that every filter of
 // the chain is designed at, so the chain cannot glide from one to another. A change waits for
 // the wet output to fade out, is made while it is silent, and fades back in once the new path
-// has settled. Every quality's oversampler is designed when the engine is prepared, so a change
-// on the audio thread allocates nothing.
+// has settled. Every quality's oversampler and tone match are designed when the engine is
+// prepared, so a change on the audio thread allocates nothing.
 
+#include "ZTKR3ToneMatch.h"
 #include "ZTKR3WetDuck.h"
 #include "qvr_dsp/QVROversampler.h"
 #include "qvr_dsp/QVRQuality.h"
@@ -22,7 +23,7 @@ public:
         2x below 100 kHz, else 1x; High multiplies it by four, Highest by eight. */
     static int factorAt (double hostRate, Quality) noexcept;
 
-    /** Host thread: designs every quality's oversampler and the fades. Allocates. */
+    /** Host thread: designs every quality's oversampler, its tone match and the fades. Allocates. */
     void prepare (double hostRate, int channels);
 
     /** A fresh start: histories cleared, the quality asked for in force at once, fully heard. */
@@ -44,6 +45,7 @@ public:
     void made() noexcept
     {
         inForce = requested;
+        toneMatch.reset();
         if (!fresh)
             duck.hold();
     }
@@ -58,12 +60,19 @@ public:
     bool isIdle() const noexcept { return duck.isIdle(); }
     bool isFadingOut() const noexcept { return duck.isFadingOut(); }
 
+    /** After the decimator, on one pass: the quality in force brought to Standard's tone. */
+    void matchTone (double (*frame)[DSP::maxChannels], int count, int channels) noexcept
+    {
+        toneMatch.run (inForce, frame, count, channels);
+    }
+
     Quality quality() const noexcept { return inForce; }
     DSP::Oversampler& oversampler() noexcept { return oversamplers[(std::size_t)inForce]; }
     const DSP::Oversampler& oversampler() const noexcept { return oversamplers[(std::size_t)inForce]; }
 
 private:
     std::array<DSP::Oversampler, numQualities> oversamplers;
+    ToneMatch toneMatch;
     WetDuck duck;
     Quality inForce = Quality::standard, requested = Quality::standard;
     bool fresh = true;
