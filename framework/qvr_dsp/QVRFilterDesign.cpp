@@ -1,5 +1,6 @@
 #include "QVRFilterDesign.h"
 
+#include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
 
 #include <algorithm>
@@ -156,6 +157,85 @@ FixedVector<AnalogueSection, (maxPolynomialDegree + 1) / 2> pairRoots (double nu
     return sections;
 }
 
+/** dB per neper. */
+constexpr double dbPerNeper = 8.685889638065035;
+
+/** fitMinimumPhase's roots: the zeros and poles of its section, each the tanh of an unknown, so
+    that every value of the unknowns is a minimum-phase, stable section. */
+struct FitRoots
+{
+    /** Where the descent starts: a gentle cut at the top and a pair of roots near cancelling. */
+    static constexpr double start[4] = {0.3, 0.5, 0.8, 0.75};
+    static constexpr double sign[4] = {1.0, -1.0, 1.0, -1.0}; // zero, pole, zero, pole
+    static constexpr double largestUnknown = 10.0;            // roots within 1e-8 of the unit circle
+    using Unknowns = Eigen::Vector4d;
+
+    /** Half the squared error in dB at the frequencies; the normal matrix and the gradient of the
+        next Levenberg-Marquardt step. */
+    static double evaluate (const Unknowns& q, const double* frequencies, const double* gainsDb, std::size_t count,
+                            double sampleRate, Eigen::Matrix4d& normal, Unknowns& gradient) noexcept
+    {
+        normal.setZero();
+        gradient.setZero();
+        double cost = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            // A root r's part of the section (1 at DC) in nepers, ln |1 - r / z| - ln (1 - r), and
+            // its slope in the unknown.
+            const double cosW = std::cos (2.0 * pi * frequencies[i] / sampleRate);
+            double error = -gainsDb[i];
+            Unknowns slope;
+            for (int k = 0; k < 4; ++k)
+            {
+                const double r = std::tanh (q[k]), square = 1.0 - 2.0 * r * cosW + r * r;
+                error += sign[k] * dbPerNeper * (0.5 * std::log (square) - std::log (1.0 - r));
+                slope[k] = sign[k] * dbPerNeper * ((r - cosW) / square + 1.0 / (1.0 - r)) * (1.0 - r * r);
+            }
+            cost += 0.5 * error * error;
+            normal += slope * slope.transpose();
+            gradient += error * slope;
+        }
+        return cost;
+    }
+
+    /** Levenberg-Marquardt from q, in place: Gauss-Newton steps, damped towards gradient descent
+        until one lowers the error, the damping eased again after every step that does. Returns the
+        error at the end. */
+    static double descend (Unknowns& q, const double* frequencies, const double* gainsDb, std::size_t count,
+                           double sampleRate) noexcept
+    {
+        Eigen::Matrix4d normal;
+        Unknowns gradient;
+        double cost = evaluate (q, frequencies, gainsDb, count, sampleRate, normal, gradient);
+        double damping = 1e-3;
+        for (int iteration = 0; iteration < 200 && damping < 1e12; ++iteration)
+        {
+            Eigen::Matrix4d damped = normal;
+            damped.diagonal() *= 1.0 + damping;
+            damped.diagonal().array() += 1e-12;
+            const Unknowns next =
+                (q - damped.ldlt().solve (gradient)).cwiseMax (-largestUnknown).cwiseMin (largestUnknown);
+            Eigen::Matrix4d nextNormal;
+            Unknowns nextGradient;
+            const double nextCost = evaluate (next, frequencies, gainsDb, count, sampleRate, nextNormal, nextGradient);
+            if (!(nextCost < cost))
+            {
+                damping *= 10.0;
+                continue;
+            }
+            const bool settled = cost - nextCost <= 1e-15 * cost;
+            q = next;
+            cost = nextCost;
+            normal = nextNormal;
+            gradient = nextGradient;
+            damping = std::max (damping / 10.0, 1e-12);
+            if (settled)
+                break;
+        }
+        return cost;
+    }
+};
+
 void writeSection (double* output, const BiquadCoeffs& c) noexcept
 {
     output[0] = c.b0;
@@ -264,6 +344,24 @@ BiquadCoeffs highPass1 (double fc, double gain, double sampleRate) noexcept
     c.b1 = -gain * (1.0 + cs) / q;
     c.a1 = (sn - 1.0 - cs) / q;
     return c;
+}
+
+BiquadCoeffs fitMinimumPhase (const double* frequencies, const double* gainsDb, std::size_t count,
+                              double sampleRate) noexcept
+{
+    if (count < 4)
+        return {1.0, 0.0, 0.0, 0.0, 0.0};
+    count = std::min (count, maxFitPoints);
+
+    FitRoots::Unknowns q;
+    for (int k = 0; k < 4; ++k)
+        q[k] = std::atanh (FitRoots::start[k]);
+    if (!std::isfinite (FitRoots::descend (q, frequencies, gainsDb, count, sampleRate)))
+        return {1.0, 0.0, 0.0, 0.0, 0.0};
+
+    const double z0 = std::tanh (q[0]), p0 = std::tanh (q[1]), z1 = std::tanh (q[2]), p1 = std::tanh (q[3]);
+    const double gain = (1.0 - p0) * (1.0 - p1) / ((1.0 - z0) * (1.0 - z1));
+    return {gain, -gain * (z0 + z1), -(p0 + p1), gain * z0 * z1, p0 * p1};
 }
 
 void svf2 (const double* biquad, double* svf) noexcept

@@ -92,6 +92,18 @@ BiquadCoeffs highPass1 (double fc, double gain, double sampleRate) noexcept;
 /** Converts one BiquadCoeffs (5 doubles) into the SvfCoeffs (5 doubles) of the same response. */
 void svf2 (const double* biquad, double* svf) noexcept;
 
+/** Most frequencies fitMinimumPhase takes. */
+constexpr std::size_t maxFitPoints = 128;
+
+/** The section of two real zeros and two real poles inside the unit circle (so minimum phase and
+    stable), at 1 at DC, whose magnitude in dB comes closest in least squares to `gainsDb` at
+    `frequencies` (Hz, below Nyquist; `count` of them, at most maxFitPoints, the target near 0 dB
+    at the lowest), found by Levenberg-Marquardt from a gentle cut at the top. Fewer than four
+    frequencies leave it undetermined, and a target given as NaN unreachable: the unit section.
+    Heap-free. */
+BiquadCoeffs fitMinimumPhase (const double* frequencies, const double* gainsDb, std::size_t count,
+                              double sampleRate) noexcept;
+
 inline SvfCoeffs svf2 (const BiquadCoeffs& section) noexcept
 {
     SvfCoeffs svf;

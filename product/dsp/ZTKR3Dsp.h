@@ -27,7 +27,8 @@ struct ZTKR3DspTestAccess;
                  Stage1Coupling (Drive), AmpStageSvf, Stage2, ModStageSvf,          |
                  Stage3, Stage3Network, Stage4 (Cab), Stage4LowPass, Stage5,        |
                  ShelfCabinetAndLevel, Stage6HighPass, Stage6, ToneStack            |
-              -> oversampler: decimator -> cabDuck -> Phase, Mix, Power <-----------+
+              -> oversampler: decimator -> tone match (the higher qualities,        |
+                 ZTKR3ToneMatch.h) -> cabDuck -> Phase, Mix, Power <----------------+
 
     The switches and knobs reach the stages through the voicing (ZTKR3Voicing.h) and the 50 ms
     smoother; Bass and Treble through the tone stack's crossfade. The block code (one pass after

@@ -1,8 +1,8 @@
 #pragma once
 
 // The engine's block code: a block runs as passes of up to passLength (factor) host samples,
-// each in signal order (smoother, inputs, interpolator, chain, decimator, outputs). Included by
-// the two files that compile it: ZTKR3Dsp.cpp for Standard's factors and
+// each in signal order (smoother, inputs, interpolator, chain, decimator, tone match, outputs).
+// Included by the two files that compile it: ZTKR3Dsp.cpp for Standard's factors and
 // ZTKR3DspHighFactors.cpp for the higher qualities'. On x86-64 the same code is also compiled
 // as the wide builds (QVRLanes.h) and chosen at run time; the pass functions inline into one
 // body per build.
@@ -77,6 +77,8 @@ QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* in
         if constexpr (chain == Chain::amplifier)
             runChain<lanes, factor> (count, channels);
         os.decimate<lanes == Lanes::pairs, factor, wide> (count, channels, wetFrame, ZTKR3Passes::railScale);
+        if constexpr (chain == Chain::amplifier)
+            qualitySwitch.matchTone (wetFrame, count, channels);
         writeOutputs (outputs, start, count, channels);
     }
 }

@@ -27,6 +27,7 @@ void QualitySwitch::prepare (double hostRate)
 {
     for (int q = 0; q < numQualities; ++q)
         oversamplers[(std::size_t)q].design (factorAt (hostRate, (Quality)q));
+    toneMatch.prepare (hostRate);
     duck.prepare (hostRate, settleSeconds);
 }
 
@@ -34,6 +35,7 @@ void QualitySwitch::reset() noexcept
 {
     for (auto& o : oversamplers)
         o.reset();
+    toneMatch.reset();
     duck.reset();
     fresh = true;
 }

@@ -3,9 +3,10 @@
 // The qualities differ in their oversampling factor, and with it in the rate that every filter of
 // the chain is designed at, so the chain cannot glide from one to another. A change waits for
 // the wet output to fade out, is made while it is silent, and fades back in once the new path
-// has settled. Every quality's oversampler is designed when the engine is prepared, so a change
-// on the audio thread allocates nothing.
+// has settled. Every quality's oversampler and tone match are designed when the engine is
+// prepared, so a change on the audio thread allocates nothing.
 
+#include "ZTKR3ToneMatch.h"
 #include "ZTKR3WetDuck.h"
 #include "qvr_dsp/QVROversampler.h"
 #include "qvr_dsp/QVRQuality.h"
@@ -23,7 +24,7 @@ public:
         below 48 kHz (64x: 2.82 MHz at 44.1 kHz). */
     static int factorAt (double hostRate, Quality) noexcept;
 
-    /** Host thread: designs every quality's oversampler and the fades. */
+    /** Host thread: designs every quality's oversampler, its tone match and the fades. */
     void prepare (double hostRate);
 
     /** A fresh start: histories cleared, the quality asked for in force at once, fully heard. */
@@ -45,6 +46,7 @@ public:
     void made() noexcept
     {
         inForce = requested;
+        toneMatch.reset();
         if (!fresh)
             duck.hold();
     }
@@ -59,12 +61,19 @@ public:
     bool isIdle() const noexcept { return duck.isIdle(); }
     bool isFadingOut() const noexcept { return duck.isFadingOut(); }
 
+    /** After the decimator, on one pass: the quality in force brought to Standard's tone. */
+    void matchTone (double (*frame)[DSP::maxChannels], int count, int channels) noexcept
+    {
+        toneMatch.run (inForce, frame, count, channels);
+    }
+
     Quality quality() const noexcept { return inForce; }
     DSP::Oversampler& oversampler() noexcept { return oversamplers[(std::size_t)inForce]; }
     const DSP::Oversampler& oversampler() const noexcept { return oversamplers[(std::size_t)inForce]; }
 
 private:
     std::array<DSP::Oversampler, numQualities> oversamplers;
+    ToneMatch toneMatch;
     WetDuck duck;
     Quality inForce = Quality::standard, requested = Quality::standard;
     bool fresh = true;

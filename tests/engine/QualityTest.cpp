@@ -30,13 +30,17 @@ void prepareAt (Dsp& dsp, double rate, const Settings& settings, Quality quality
     dsp.setQuality (quality);
 }
 
-/** |H (f)| of a response, by its DFT at f Hz. */
-double magnitudeAt (const std::vector<double>& h, double f, double rate)
+/** H (f) of a response, by its DFT at f Hz (the phasor turned sample by sample). */
+std::complex<double> responseAt (const std::vector<double>& h, double f, double rate)
 {
-    std::complex<double> sum = 0;
-    for (size_t t = 0; t < h.size(); ++t)
-        sum += h[t] * std::polar (1.0, -2 * M_PI * f * (double)t / rate);
-    return std::abs (sum);
+    const auto step = std::polar (1.0, -2 * M_PI * f / rate);
+    std::complex<double> sum = 0, turn = 1;
+    for (const double x : h)
+    {
+        sum += x * turn;
+        turn *= step;
+    }
+    return sum;
 }
 
 double rms (const std::vector<double>& x, size_t from, size_t to)
@@ -47,14 +51,16 @@ double rms (const std::vector<double>& x, size_t from, size_t to)
     return std::sqrt (sum / (double)(to - from));
 }
 
-/** Below the stages' curves every quality is the same linear circuit: the small-signal response
-    stays within 0.1 dB of Standard's from 20 Hz to 4 kHz, for every program. Above that the higher
-    rates follow the circuit more closely: Standard's filters, designed by the bilinear transform
-    at 4x, are a little darker at the top, so the higher qualities are up to 1.2 dB brighter at
-    15 kHz, where the cabinet has already taken the level far down. */
+/** Below the stages' curves every quality is the same linear circuit, and the tone match gives the
+    higher qualities Standard's top: at every rate the small-signal response stays within 0.1 dB of
+    Standard's from 20 Hz to 15 kHz, for every program. (Without the match the higher qualities'
+    filters, squeezed less by the bilinear transform, were up to 1.2 dB brighter at 15 kHz.) The
+    match is minimum phase and adds no latency: the wet output lags Standard's by less than a host
+    sample at every frequency (its phase over its angular frequency), so it stays aligned with the
+    dry one. */
 TEST (Quality, SmallSignalResponseStaysStandardsWithinTheBand)
 {
-    for (const double rate : {44100.0, 48000.0})
+    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
         for (const auto& program : factoryPrograms())
         {
             const int length = (int)(rate * 0.25);
@@ -70,10 +76,13 @@ TEST (Quality, SmallSignalResponseStaysStandardsWithinTheBand)
                 Dsp dsp;
                 prepareAt (dsp, rate, program.values, quality);
                 const auto out = render (dsp, in)[0];
-                for (double f = 20; f <= 15000; f *= 1.05)
+                for (double step = 20; step < 15000 * 1.05; step *= 1.05)
                 {
-                    const double difference = dB (magnitudeAt (out, f, rate) / magnitudeAt (reference, f, rate));
-                    ASSERT_LT (std::abs (difference), f <= 4000 ? 0.1 : 1.2) << "dB at " << f << " Hz";
+                    const double f = std::min (step, 15000.0); // the last step at 15 kHz itself
+                    const auto ratio = responseAt (out, f, rate) / responseAt (reference, f, rate);
+                    ASSERT_LT (std::abs (dB (std::abs (ratio))), 0.1) << "dB at " << f << " Hz";
+                    const double lagSamples = -std::arg (ratio) / (2 * M_PI * f / rate);
+                    ASSERT_LT (std::abs (lagSamples), 1.0) << "samples of lag at " << f << " Hz";
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include "CircuitModel.h"
 
 #include "dsp/ZTKR3OpampTables.h"
+#include "dsp/ZTKR3ToneMatch.h"
 
 #include <algorithm>
 #include <deque>
@@ -185,6 +186,11 @@ public:
         heardTone = ToneCascade (s[bass], s[treble], fs);
         toneRampStep = 1 / (0.05 * fs);
 
+        // Standard's tone at the higher qualities: one section on the decimated wet output, fitted by
+        // the engine's design (QualityTest.cpp checks the fit against Standard itself). At Standard
+        // it is the unit section, which hands every sample on as it is.
+        toneMatch.c = QVR::ToneMatch::design (rate, quality);
+
         phaseIn = s[phase] > 0.5f;
         mixAmount = s[mix];
         powerOn = s[power] > 0.5f;
@@ -197,13 +203,14 @@ public:
             {at * (size_t)oversampling.factor, ToneCascade (bassValue, trebleValue, oversampledRate())});
     }
 
-    /** One channel through the engine: the wet path, the dry path and the output stage. */
+    /** One channel through the engine: the wet path and its tone match, the dry path and the
+        output stage. */
     std::vector<double> process (const std::vector<double>& input)
     {
         const auto wet = oversampling.run (input, [this] (double x) { return chain (x); });
         std::vector<double> out (input.size());
         for (size_t t = 0; t < input.size(); ++t)
-            out[t] = outputStage (wet[t], t >= 32 ? input[t - 32] : 0.0);
+            out[t] = outputStage (toneMatch (wet[t]), t >= 32 ? input[t - 32] : 0.0);
         return out;
     }
 
@@ -297,6 +304,7 @@ private:
     }
 
     Oversampling oversampling;
+    Biquad toneMatch;
 
     Biquad inputHighPass;
     OpampStage stage1{QVR::ZTKR3OPAMP1A};

@@ -539,6 +539,113 @@ TEST (Tf2svf, SplitsTheRootsLikeTf2sos)
         }
 }
 
+namespace
+{
+/** The section with real zeros z0, z1 and real poles p0, p1, scaled to 1 at DC. */
+BiquadCoeffs realRootSection (double z0, double z1, double p0, double p1)
+{
+    const double gain = (1.0 - p0) * (1.0 - p1) / ((1.0 - z0) * (1.0 - z1));
+    return {gain, -gain * (z0 + z1), -(p0 + p1), gain * z0 * z1, p0 * p1};
+}
+
+double magnitudeDb (const BiquadCoeffs& c, double frequency, double sampleRate)
+{
+    return 20.0 * std::log10 (std::abs (cascadeResponse (&c.b0, 1, unitCircle (frequency, sampleRate))));
+}
+
+/** A target in dB at 64 frequencies spread evenly in log frequency from 20 Hz to `top`. */
+struct Target
+{
+    std::vector<double> frequencies, gainsDb;
+
+    template <typename Gain> Target (Gain&& gainDb, double top)
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            frequencies.push_back (20.0 * std::pow (top / 20.0, i / 63.0));
+            gainsDb.push_back (gainDb (frequencies.back()));
+        }
+    }
+
+    BiquadCoeffs fit (double sampleRate) const
+    {
+        return fitMinimumPhase (frequencies.data(), gainsDb.data(), gainsDb.size(), sampleRate);
+    }
+};
+} // namespace
+
+/** Given the magnitude of a section of its kind (a cut or a lift at the top, a bump of a pair of
+    roots), the fit finds that section again. */
+TEST (FitMinimumPhase, FindsTheSectionOfAMagnitude)
+{
+    struct Case
+    {
+        const char* name;
+        BiquadCoeffs section;
+        double sampleRate;
+    };
+    const Case cases[] = {
+        {"cut at the top with a near-cancelling pair", realRootSection (0.1, 0.89, 0.44, 0.88), 176400.0},
+        {"lift at the top, the same mirrored", realRootSection (0.44, 0.88, 0.1, 0.89), 48000.0},
+        {"cut with a negative zero and pole", realRootSection (-0.15, 0.66, -0.05, 0.65), 44100.0},
+        {"bump at the bottom", realRootSection (-0.5, 0.7, -0.2, 0.9), 44100.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const Target target ([&] (double f) { return magnitudeDb (c.section, f, c.sampleRate); }, 0.45 * c.sampleRate);
+        const auto fit = target.fit (c.sampleRate);
+        EXPECT_NEAR (fit.b0, c.section.b0, 1e-6);
+        EXPECT_NEAR (fit.b1, c.section.b1, 1e-6);
+        EXPECT_NEAR (fit.a1, c.section.a1, 1e-6);
+        EXPECT_NEAR (fit.b2, c.section.b2, 1e-6);
+        EXPECT_NEAR (fit.a2, c.section.a2, 1e-6);
+    }
+}
+
+/** A target no section has exactly, a cut growing with the square of frequency: the fit follows
+    it closely, is 1 at DC, and its zeros and poles lie inside the unit circle. */
+TEST (FitMinimumPhase, FollowsASmoothCut)
+{
+    constexpr double rate = 44100.0;
+    const auto cut = [] (double f) { return -1.5 * (f / 16000.0) * (f / 16000.0); }; // -1.5 dB at 16 kHz
+    const Target target (cut, 16000.0);
+    const auto fit = target.fit (rate);
+    for (double f = 20.0; f <= 16000.0; f *= 1.1)
+        EXPECT_NEAR (magnitudeDb (fit, f, rate), cut (f), 0.02) << f << " Hz";
+    EXPECT_NEAR (fit.b0 + fit.b1 + fit.b2, 1.0 + fit.a1 + fit.a2, 1e-12);
+
+    const auto largestRoot = [] (double c0, double c1, double c2)
+    {
+        const auto root = std::sqrt (Complex (c1 * c1 - 4.0 * c0 * c2));
+        return std::max (std::abs ((-c1 + root) / (2.0 * c0)), std::abs ((-c1 - root) / (2.0 * c0)));
+    };
+    EXPECT_LT (largestRoot (fit.b0, fit.b1, fit.b2), 1.0);
+    EXPECT_LT (largestRoot (1.0, fit.a1, fit.a2), 1.0);
+}
+
+/** Fewer than four frequencies leave the fit undetermined, and a NaN in the target leaves nothing
+    to descend: the unit section. A flat target gives a flat section. */
+TEST (FitMinimumPhase, UndeterminedOrFlatTargetsGiveAFlatSection)
+{
+    const double frequencies[] = {100.0, 1000.0, 3000.0, 10000.0}, gainsDb[] = {-1.0, -1.0, -2.0, -3.0};
+    const double withNaN[] = {-1.0, std::numeric_limits<double>::quiet_NaN(), -2.0, -3.0};
+    for (const auto& unit :
+         {fitMinimumPhase (frequencies, gainsDb, 3, 48000.0), fitMinimumPhase (frequencies, withNaN, 4, 48000.0)})
+    {
+        EXPECT_EQ (unit.b0, 1.0);
+        EXPECT_EQ (unit.b1, 0.0);
+        EXPECT_EQ (unit.b2, 0.0);
+        EXPECT_EQ (unit.a1, 0.0);
+        EXPECT_EQ (unit.a2, 0.0);
+    }
+
+    const Target flat ([] (double) { return 0.0; }, 20000.0);
+    const auto fit = flat.fit (48000.0);
+    for (double f = 20.0; f < 24000.0; f *= 1.5)
+        EXPECT_NEAR (magnitudeDb (fit, f, 48000.0), 0.0, 1e-6) << f << " Hz";
+}
+
 //==============================================================================
 TEST (FilterDesigns, NeverTouchTheHeap)
 {
@@ -562,9 +669,11 @@ TEST (FilterDesigns, NeverTouchTheHeap)
     const auto lowPass = bilinear (1, 0, 0, 1, 6.6e-05, 2.3958e-09, 3251.583052815181, 192000.0);
     svf2 (&lowPass.b0, svf);
     const auto highPass = highPass1 (159.15494309189535, 3.298876825316369, 192000.0);
+    const double frequencies[] = {20.0, 1000.0, 5000.0, 10000.0, 15000.0}, gainsDb[] = {0.0, 0.0, -0.1, -0.4, -0.9};
+    const auto fit = fitMinimumPhase (frequencies, gainsDb, 5, 44100.0);
 
     EXPECT_EQ (heap.allocations(), 0u);
-    EXPECT_TRUE (std::isfinite (sos[0] + svf[0] + highPass.b0) || comparatorResult);
+    EXPECT_TRUE (std::isfinite (sos[0] + svf[0] + highPass.b0 + fit.b0) || comparatorResult);
 }
 
 TEST (FilterDesigns, HeapCounterSeesOperatorNewAndEigensMalloc)

@@ -1,0 +1,100 @@
+#include "ZTKR3ToneMatch.h"
+
+#include "ZTKR3QualitySwitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace QVR
+{
+
+namespace
+{
+constexpr double pi = 3.141592653589793;
+
+/** How far the bilinear transform at `rate` squeezes frequency f upwards, in dB of a first-order
+    slope: 20 log10 (tan (x) / x), x = pi f / rate. */
+double squeezeDb (double f, double rate) noexcept
+{
+    const double x = pi * f / rate;
+    return 20.0 * std::log10 (std::tan (x) / x);
+}
+
+/** The amplifier's small-signal roll-off, as the order of the slope that the squeeze acts on: the
+    difference between the higher qualities and Standard over the squeeze's difference, measured at
+    44.1 kHz, the mean of the factory programs (within 0.05 dB of each at 15 kHz). It is the same at
+    High and Highest and at every rate. Below 4 kHz it is negative: there the filters are
+    prewarped, exact at their own frequencies. Above 7 kHz the low-passes have all set in. */
+constexpr struct
+{
+    double hz, order;
+} rollOff[] = {{2000, -1.31}, {3000, -0.75}, {3500, -0.31}, {4000, 0.22}, {4500, 1.02},  {5000, 2.23},  {5500, 3.59},
+               {6000, 4.61},  {6500, 5.19},  {7000, 5.49},  {8000, 5.71}, {10000, 5.80}, {14000, 5.80}, {20000, 5.73}};
+
+double rollOffOrder (double f) noexcept
+{
+    if (f <= rollOff[0].hz)
+        return rollOff[0].order;
+    for (std::size_t i = 1; i < std::size (rollOff); ++i)
+        if (f <= rollOff[i].hz)
+        {
+            const auto &a = rollOff[i - 1], &b = rollOff[i];
+            return a.order + (b.order - a.order) * (f - a.hz) / (b.hz - a.hz);
+        }
+    return std::end (rollOff)[-1].order;
+}
+
+/** The section is fitted from 20 Hz to 16 kHz (just past the top of the band that matters, so that
+    15 kHz is not at the fit's edge), or to 0.45 of the host rate where that is lower. */
+constexpr double fitFromHz = 20.0, fitToHz = 16000.0, fitToRateFraction = 0.45;
+constexpr int fitPoints = 96;
+} // namespace
+
+DSP::BiquadCoeffs ToneMatch::design (double hostRate, Quality quality) noexcept
+{
+    if (quality == Quality::standard)
+        return {1.0, 0.0, 0.0, 0.0, 0.0};
+
+    const double standardRate = hostRate * QualitySwitch::factorAt (hostRate, Quality::standard);
+    const double rate = hostRate * QualitySwitch::factorAt (hostRate, quality);
+    const double top = std::min (fitToHz, fitToRateFraction * hostRate);
+    double frequencies[fitPoints], gainsDb[fitPoints];
+    for (int i = 0; i < fitPoints; ++i)
+    {
+        const double f = fitFromHz * std::pow (top / fitFromHz, i / (fitPoints - 1.0));
+        const double brighter = rollOffOrder (f) * (squeezeDb (f, standardRate) - squeezeDb (f, rate));
+        frequencies[i] = f;
+        gainsDb[i] = -brighter;
+    }
+    return DSP::fitMinimumPhase (frequencies, gainsDb, fitPoints, hostRate);
+}
+
+void ToneMatch::prepare (double hostRate) noexcept
+{
+    for (int q = 0; q < numQualities; ++q)
+        sections[(std::size_t)q] = design (hostRate, (Quality)q);
+}
+
+void ToneMatch::run (Quality quality, double (*frame)[DSP::maxChannels], int count, int channels) noexcept
+{
+    if (quality == Quality::standard)
+        return;
+    const auto& c = sections[(std::size_t)quality];
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double s1 = state.s1[ch], s2 = state.s2[ch];
+        for (int r = 0; r < count; ++r)
+        {
+            const double x = frame[r][ch];
+            const double y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
+            frame[r][ch] = y;
+        }
+        state.s1[ch] = s1;
+        state.s2[ch] = s2;
+    }
+}
+
+} // namespace QVR
