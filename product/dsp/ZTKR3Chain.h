@@ -6,11 +6,11 @@
 // the list skewed (QVRSkewedChain.h). The smoothed voicing reaches the stages as ChainControls.
 
 #include "ZTKR3OpampCurves.h"
-#include "qvr_dsp/QVRQuality.h"
 #include "qvr_dsp/QVRSkewedChain.h"
 
 #include <array>
 #include <tuple>
+#include <type_traits>
 
 namespace QVR
 {
@@ -25,7 +25,24 @@ struct ChainControls
     Splat ampTableMix, couplingGain, cabOn, modScale, modHotMix, cabFilterMix, outputGain;
     BiquadSplat ampInputHighPass;
     SvfSplat ampStageSvf, modStageSvf, cabSvf;
+
+    /** Whether the chain runs at stateVariableFactor (known when the block code is compiled). */
+    static constexpr bool atStateVariableFactor = false;
 };
+
+/** The oversampling factor from which the Tweed network runs as state-variable sections. */
+constexpr int stateVariableFactor = 64;
+
+/** The same controls, read by the block code compiled for stateVariableFactor. */
+struct ChainControlsAtStateVariableFactor : ChainControls
+{
+    static constexpr bool atStateVariableFactor = true;
+};
+
+/** The controls type of the block code at `factor`. */
+template <int factor>
+using ChainControlsAt =
+    std::conditional_t<factor >= stateVariableFactor, ChainControlsAtStateVariableFactor, ChainControls>;
 
 /** Oversampled values one pass of the chain holds at the most. */
 constexpr int maxChainValues = 256;
@@ -64,25 +81,28 @@ struct Stage1 : ChainStage<0>
 /** From stage 1 to stage 2: the Tweed network (two sections) blended towards the British/Cali
     high-pass (ampInputHighPass), then Drive and the make-up gain heard at Tweed only, as one gain
     (couplingGain, from gain() once per host sample). The network's poles lie at tens of Hz: at
-    the higher qualities' rates they sit so close to z = 1 that direct-form sections amplify their
-    rounding, so there the network runs as state-variable sections (stage1NetworkSvf); Standard
-    keeps the direct form (stage1Network). */
+    64x (2.8 MHz at 44.1 kHz) they sit so close to z = 1 that direct-form sections amplify their
+    rounding, so there the network runs as state-variable sections (stage1NetworkSvf); below it
+    keeps the direct form (stage1Network), which Standard's sound is made of. The form is chosen
+    when the block code is compiled for a factor, so no pass tests it. */
 struct Stage1Coupling : ChainStage<3>
 {
     static constexpr double makeUp = 2.7574014523463606; // +8.81 dB
     std::array<BiquadSplat, 2> stage1Network;
     std::array<SvfSplat, 2> stage1NetworkSvf;
-    bool stateVariable = false;
-    /** Designs the form that the quality runs. */
-    void design (double oversampledRate, Quality) noexcept;
+    void design (double oversampledRate) noexcept;
 
     /** Drive times the make-up gain blended out towards British/Cali by tableMix. */
     static double gain (double drive, double tableMix) noexcept { return drive * DSP::blend (makeUp, 1.0, tableMix); }
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 3>& s, V e1, const ChainControls& k, int) const noexcept
+    template <typename V, typename Controls>
+    QVR_HOT_INLINE V step (Sections<V, 3>& s, V e1, const Controls& k, int) const noexcept
     {
-        const V y = stateVariable ? runSvf (stage1NetworkSvf[1], s[1], runSvf (stage1NetworkSvf[0], s[0], e1))
-                                  : runBiquad (stage1Network[1], s[1], runBiquad (stage1Network[0], s[0], e1));
+        V y;
+        if constexpr (Controls::atStateVariableFactor)
+            y = runSvf (stage1NetworkSvf[1], s[1], runSvf (stage1NetworkSvf[0], s[0], e1));
+        else
+            y = runBiquad (stage1Network[1], s[1], runBiquad (stage1Network[0], s[0], e1));
         const V z = runBiquad (k.ampInputHighPass, s[2], e1);
         return DSP::blend (y, z, DSP::lane<V> (k.ampTableMix)) * DSP::lane<V> (k.couplingGain);
     }

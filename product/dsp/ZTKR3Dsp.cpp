@@ -109,8 +109,6 @@ void ZTKR3Dsp::designFixedFilters() noexcept
             (design (stage), ...);
         },
         stages);
-    // The Tweed network's form goes with the quality as well (ZTKR3Chain.h).
-    std::get<Stage1Coupling> (stages).design (fs, getQuality());
 }
 
 void ZTKR3Dsp::applyControlDefaults()

@@ -159,7 +159,7 @@ private:
     /** The smoothed values of each host sample of the pass: frame hostFrame[r] of the arrays
         below (in a pass where the smoother stands still, every sample shares frame 0). */
     int hostFrame[subBlock]{};
-    std::array<ChainControls, subBlock> chainControls{};
+    std::array<ChainControlsAtStateVariableFactor, subBlock> chainControls{}; // read as ChainControlsAt<factor>
     struct OutputControls
     {
         double phaseIn, mix, powerGain, wetGain;

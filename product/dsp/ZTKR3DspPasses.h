@@ -158,7 +158,7 @@ template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::runCh
 template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
     const int total = count * factor;
-    const ChainControls* controls[DSP::Oversampler::maxValues];
+    const ChainControlsAt<factor>* controls[DSP::Oversampler::maxValues];
     for (int i = 0; i < total; ++i)
         controls[i] = &chainControls[(std::size_t)hostFrame[i / factor]];
 

@@ -155,9 +155,9 @@ public:
         const QVR::DSP::Polynomial networkNumerator{0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14};
         const QVR::DSP::Polynomial networkDenominator{1, 0.0077374, 1.111018128e-05, 3.26969371168e-09,
                                                       1.17121440832e-13};
-        // The network's poles lie at tens of Hz: at the higher qualities' rates direct-form sections
-        // would amplify their rounding, so there it runs as state-variable sections.
-        stateVariableNetwork = quality != QVR::Quality::standard;
+        // The network's poles lie at tens of Hz: at 64x direct-form sections would amplify their
+        // rounding, so there it runs as state-variable sections.
+        stateVariableNetwork = oversampling.factor >= 64;
         stage1Network = Network<Biquad, 2> (networkNumerator, networkDenominator, fs);
         stage1NetworkSvf = Network<Svf, 2> (networkNumerator, networkDenominator, fs);
         ampInputHighPass.c = QVR::DSP::highPass1 (cornerHz (103.3e3, ampPosition == 2 ? 10e-9 : 2.2e-9), 1, fs);
