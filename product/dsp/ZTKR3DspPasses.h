@@ -159,8 +159,8 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
 {
     const int total = count * factor;
     const ChainControlsAt<factor>* controls[DSP::Oversampler::maxValues];
-    for (int i = 0; i < total; ++i)
-        controls[i] = &chainControls[(std::size_t)hostFrame[i / factor]];
+    for (int r = 0; r < count; ++r)
+        std::fill_n (controls + r * factor, factor, &chainControls[(std::size_t)hostFrame[r]]);
 
     alignas (16) double bypass[maxChainValues][2];
     std::get<Stage3Network> (stages).bypass = bypass;
