@@ -222,7 +222,7 @@ namespace QVR::DSP
 class Oversampler
 {
 public:
-    static constexpr int maxFactor = 64;
+    static constexpr int maxFactor = 32;
     static constexpr int hostOrder = oversamplingHostOrder;
     static constexpr int maxValues = oversamplingMaxValues;
     static constexpr int maxBlock = maxValues; // host samples per pass at the most (at factor 1)
