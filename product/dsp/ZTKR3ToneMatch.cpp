@@ -80,20 +80,13 @@ void ToneMatch::run (Quality quality, double (*frame)[DSP::maxChannels], int cou
 {
     if (quality == Quality::standard)
         return;
-    const auto& c = sections[(std::size_t)quality];
+    const auto c = DSP::splat (sections[(std::size_t)quality]);
     for (int ch = 0; ch < channels; ++ch)
     {
-        double s1 = state.s1[ch], s2 = state.s2[ch];
+        auto s = DSP::loadSection<double> (state, ch);
         for (int r = 0; r < count; ++r)
-        {
-            const double x = frame[r][ch];
-            const double y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            frame[r][ch] = y;
-        }
-        state.s1[ch] = s1;
-        state.s2[ch] = s2;
+            frame[r][ch] = DSP::runBiquad (c, s, frame[r][ch]);
+        DSP::saveSection (state, ch, s);
     }
 }
 
