@@ -34,22 +34,42 @@ struct TapTerm
 
 /** The interpolator's phase p at `factor`: it weighs the inputs 0 to `last` host samples back.
     Phases 0 and factor / 2 are symmetric (tap k equals tap last - k), so there the two inputs
-    that equal taps weigh are added before the multiply. `terms` is the sum's order, the same in
-    every form of the filter. */
+    that equal taps weigh are added before the multiply. Term k of the sum is `operator[] (k)`:
+    the sum's order, the same in every form of the filter. */
+struct PhaseTerms
+{
+    int last;
+    bool symmetric;
+    int count;
+
+    constexpr PhaseTerms (int factor, int p) noexcept
+        : last ((oversamplingHostOrder * factor - p) / factor), symmetric (p == 0 || 2 * p == factor),
+          count (symmetric ? (last + 2) / 2 : last + 1)
+    {
+    }
+    constexpr std::size_t size() const noexcept { return (std::size_t)count; }
+    constexpr TapTerm operator[] (std::size_t k) const noexcept
+    {
+        return {(int)k, symmetric && last - (int)k != (int)k ? last - (int)k : -1};
+    }
+};
+
+/** Phase p's terms known when the block code is compiled, so its sum unrolls. */
 template <int factor, int p> struct InterpolatorPhase
 {
-    static constexpr int last = (oversamplingHostOrder * factor - p) / factor;
-    static constexpr bool symmetric = p == 0 || 2 * p == factor;
-    static constexpr int count = symmetric ? (last + 2) / 2 : last + 1;
-
-    static constexpr std::array<TapTerm, count> terms()
+    static constexpr std::array<TapTerm, PhaseTerms (factor, p).size()> terms()
     {
-        std::array<TapTerm, count> t{};
-        for (int k = 0; k < count; ++k)
-            t[(std::size_t)k] = {k, symmetric && last - k != k ? last - k : -1};
+        std::array<TapTerm, PhaseTerms (factor, p).size()> t{};
+        for (std::size_t k = 0; k < t.size(); ++k)
+            t[k] = PhaseTerms (factor, p)[k];
         return t;
     }
 };
+
+/** Factors up to this unroll every phase; above it the phases loop at run time, as unrolled
+    phases of the higher factors, in every build of the block code, take the compiler far too
+    long (and buy nothing there: the chain's cost is the rest). */
+constexpr int maxUnrolledPhases = 8;
 
 template <typename F, int... p>
 QVR_HOT_INLINE void forEachPhaseOf (const F& f, std::integer_sequence<int, p...>) noexcept
@@ -57,10 +77,25 @@ QVR_HOT_INLINE void forEachPhaseOf (const F& f, std::integer_sequence<int, p...>
     (f (std::integral_constant<int, p>()), ...);
 }
 
-/** Calls f (std::integral_constant<int, p>()) for each phase p of `factor`, in order. */
+/** Calls f (p) for each phase p of `factor`, in order: p a std::integral_constant up to
+    maxUnrolledPhases, else an int. */
 template <int factor, typename F> QVR_HOT_INLINE void forEachPhase (const F& f) noexcept
 {
-    forEachPhaseOf (f, std::make_integer_sequence<int, factor>());
+    if constexpr (factor <= maxUnrolledPhases)
+        forEachPhaseOf (f, std::make_integer_sequence<int, factor>());
+    else
+        for (int p = 0; p < factor; ++p)
+            f (p);
+}
+
+/** Phase p's terms, as forEachPhase gives p: indexable TapTerms. */
+template <int factor, int p> constexpr auto termsOf (std::integral_constant<int, p>) noexcept
+{
+    return InterpolatorPhase<factor, p>::terms();
+}
+template <int factor> constexpr PhaseTerms termsOf (int p) noexcept
+{
+    return PhaseTerms (factor, p);
 }
 } // namespace QVR::DSP
 
@@ -96,12 +131,12 @@ QVR_WIDE_TARGET QVR_HOT_INLINE __m256d termInput (const double* x, const TapTerm
     return term.second < 0 ? first : _mm256_add_pd (first, _mm256_loadu_pd (x - 2 * term.second));
 }
 
-/** Phase p of the interpolator over the pair's first `done` host samples. */
-template <int factor, int p>
-QVR_WIDE_TARGET inline void interpolatePhaseWide (const Splat* phase, int done, Rows out, int ch,
-                                                  PairRows pairInputs) noexcept
+/** Phase p of the interpolator over the pair's first `done` host samples, its terms indexable
+    TapTerms. */
+template <int factor, typename Terms>
+QVR_WIDE_TARGET QVR_HOT_INLINE void interpolatePhaseWide (const Terms& terms, const Splat* phase, int p, int done,
+                                                          Rows out, int ch, PairRows pairInputs) noexcept
 {
-    static constexpr auto terms = InterpolatorPhase<factor, p>::terms();
     for (int r = 0; r < done; r += wideOutputsAtOnce)
     {
         const double* x = pairInputs[oversamplingHostOrder + r];
@@ -120,12 +155,26 @@ QVR_WIDE_TARGET inline void interpolatePhaseWide (const Splat* phase, int done, 
     }
 }
 
+/** Phase p, unrolled. */
+template <int factor, int p>
+QVR_WIDE_TARGET inline void interpolatePhaseWide (const Splat* phase, int done, Rows out, int ch,
+                                                  PairRows pairInputs) noexcept
+{
+    static constexpr auto terms = InterpolatorPhase<factor, p>::terms();
+    interpolatePhaseWide<factor> (terms, phase, p, done, out, ch, pairInputs);
+}
+
+/** Every phase, in the order of forEachPhase (a lambda would lose this function's target). */
 template <int factor, int... p>
 QVR_WIDE_TARGET inline void interpolatePhasesWide (std::integer_sequence<int, p...>,
                                                    const Splat (*phases)[oversamplingHostOrder + 1], int done, Rows out,
                                                    int ch, PairRows pairInputs) noexcept
 {
-    (interpolatePhaseWide<factor, p> (phases[p], done, out, ch, pairInputs), ...);
+    if constexpr (factor <= maxUnrolledPhases)
+        (interpolatePhaseWide<factor, p> (phases[p], done, out, ch, pairInputs), ...);
+    else
+        for (int q = 0; q < factor; ++q)
+            interpolatePhaseWide<factor> (PhaseTerms (factor, q), phases[q], q, done, out, ch, pairInputs);
 }
 
 /** Interpolates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
@@ -222,7 +271,7 @@ namespace QVR::DSP
 class Oversampler
 {
 public:
-    static constexpr int maxFactor = 32;
+    static constexpr int maxFactor = 64;
     static constexpr int hostOrder = oversamplingHostOrder;
     static constexpr int maxValues = oversamplingMaxValues;
     static constexpr int maxBlock = maxValues; // host samples per pass at the most (at factor 1)
@@ -260,11 +309,10 @@ public:
         {
             using V = decltype (laneType);
             forEachPhase<factor> (
-                [&] (auto phaseIndex) QVR_HOT_LAMBDA
+                [&] (auto p) QVR_HOT_LAMBDA
                 {
-                    constexpr int p = decltype (phaseIndex)::value;
                     const Splat* phase = phaseLanes[p];
-                    static constexpr auto terms = InterpolatorPhase<factor, p>::terms();
+                    const auto terms = termsOf<factor> (p);
                     const auto outputs = [&] (int r, auto many) QVR_HOT_LAMBDA
                     {
                         constexpr int m = decltype (many)::value; // independent sums keep the adder busy

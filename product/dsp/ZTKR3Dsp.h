@@ -188,7 +188,7 @@ private:
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, typename Sample>
     void processPiece (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-    /** The higher qualities' factors (8 to 32), in stereo pairs: ZTKR3DspHighFactors.cpp. */
+    /** The higher qualities' factors (8 to 64), in stereo pairs: ZTKR3DspHighFactors.cpp. */
     template <Chain chain, typename Sample>
     void processAtHighFactor (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Sample>

@@ -18,6 +18,9 @@ void ZTKR3Dsp::processAtHighFactor (int numSamples, const Sample* const* inputs,
     case 32:
         processAtBuild<chain, Lanes::pairs, 32> (numSamples, inputs, outputs);
         break;
+    case 64:
+        processAtBuild<chain, Lanes::pairs, 64> (numSamples, inputs, outputs);
+        break;
     default:
         break;
     }

@@ -20,7 +20,8 @@ class QualitySwitch
 {
 public:
     /** The oversampling factor of a quality at a host rate in Hz: at Standard 4x below 50 kHz,
-        2x below 100 kHz, else 1x; High multiplies it by four, Highest by eight. */
+        2x below 100 kHz, else 1x; High multiplies it by four, Highest by eight, and by sixteen
+        below 48 kHz (64x: 2.82 MHz at 44.1 kHz). */
     static int factorAt (double hostRate, Quality) noexcept;
 
     /** Host thread: designs every quality's oversampler, its tone match and the fades. */

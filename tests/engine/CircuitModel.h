@@ -19,14 +19,16 @@ struct Oversampling
     int factor;                    // at Standard 4 below 50 kHz, 2 below 100 kHz, else 1
     std::vector<double> prototype; // taps 0 .. 32 factor, gain 1 at DC
 
-    /** High oversamples four times as much as Standard, Highest eight times. */
+    /** High oversamples four times as much as Standard, Highest eight times, and sixteen times
+        below 48 kHz. */
     explicit Oversampling (double hostRate, QVR::Quality quality = QVR::Quality::standard)
         : factor ((hostRate < 50000    ? 4
                    : hostRate < 100000 ? 2
                                        : 1) *
                   (quality == QVR::Quality::high      ? 4
-                   : quality == QVR::Quality::highest ? 8
-                                                      : 1))
+                   : quality != QVR::Quality::highest ? 1
+                   : hostRate < 48000                 ? 16
+                                                      : 8))
     {
         const int order = 32 * factor;
         const int length = order + 1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 using namespace EngineTest;
 
@@ -249,20 +250,33 @@ TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
         GTEST_SKIP() << "this machine has no AVX2 with FMA";
 
     // A hot program at full level, where rounding differences grow most on their way through
-    // the op-amp stages; each fused build must still agree to far below anything audible.
+    // the op-amp stages; each fused build must still agree to far below anything audible. Standard
+    // at its three factors, where the interpolator's phases are unrolled, and High at 48 kHz (16x)
+    // and Highest at 44.1 kHz (64x), where they loop at run time.
+    const struct
+    {
+        double rate;
+        QVR::Quality quality;
+    } cases[] = {{44100, QVR::Quality::standard},
+                 {96000, QVR::Quality::standard},
+                 {192000, QVR::Quality::standard},
+                 {48000, QVR::Quality::high},
+                 {44100, QVR::Quality::highest}};
     for (const auto build : {Access::Build::wide, Access::Build::wideRegisters})
     {
         if (build > best)
             continue; // the machine has no AVX-512VL
         double largestOfAll = 0;
         for (const int channels : {1, 2, 3})
-            for (const double rate : {44100.0, 96000.0, 192000.0})
+            for (const auto [rate, quality] : cases)
             {
                 Dsp wide, baseline;
                 Access::setBuild (wide, build);
                 Access::setBuild (baseline, Access::Build::baseline);
                 prepareWith (wide, rate, channels, factoryPrograms()[7].values);
                 prepareWith (baseline, rate, channels, factoryPrograms()[7].values);
+                wide.setQuality (quality);
+                baseline.setQuality (quality);
                 const auto in = pluck (channels, 2000, rate, 1.0);
                 const auto a = render (wide, in, 301), b = render (baseline, in, 301);
                 double peak = 0, largest = 0;
@@ -272,8 +286,10 @@ TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
                         peak = std::max (peak, std::abs (b[ch][t]));
                         largest = std::max (largest, std::abs (a[ch][t] - b[ch][t]));
                     }
-                EXPECT_GT (peak, 0.1) << channels << " channels at " << rate;
-                EXPECT_LE (largest, 1e-10 * peak) << channels << " channels at " << rate;
+                const auto where = std::to_string (channels) + " channels at " + std::to_string (rate) + ", " +
+                                   QVR::qualityNames[(int)quality];
+                EXPECT_GT (peak, 0.1) << where;
+                EXPECT_LE (largest, 1e-10 * peak) << where;
                 largestOfAll = std::max (largestOfAll, largest);
             }
         if (QVR_WIDE_BUILD_FUSES)

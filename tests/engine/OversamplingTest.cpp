@@ -37,8 +37,9 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (FactorCase{44100, 4}, FactorCase{48000, 4}, FactorCase{50000, 2}, FactorCase{88200, 2},
                        FactorCase{96000, 2}, FactorCase{100000, 1}, FactorCase{192000, 1},
                        FactorCase{44100, 16, QVR::Quality::high}, FactorCase{96000, 8, QVR::Quality::high},
-                       FactorCase{192000, 4, QVR::Quality::high}, FactorCase{48000, 32, QVR::Quality::highest},
-                       FactorCase{88200, 16, QVR::Quality::highest}, FactorCase{192000, 8, QVR::Quality::highest}));
+                       FactorCase{192000, 4, QVR::Quality::high}, FactorCase{44100, 64, QVR::Quality::highest},
+                       FactorCase{48000, 32, QVR::Quality::highest}, FactorCase{88200, 16, QVR::Quality::highest},
+                       FactorCase{192000, 8, QVR::Quality::highest}));
 
 struct DesignCase
 {
