@@ -252,23 +252,26 @@ TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
     // A hot program at full level, where rounding differences grow most on their way through
     // the op-amp stages; each fused build must still agree to far below anything audible. Standard
     // at its three factors, where the interpolator's phases are unrolled, and High at 48 kHz (16x)
-    // and Highest at 44.1 kHz (64x), where they loop at run time.
+    // and Highest at 44.1 kHz (64x), where they loop at run time. Sixteen times Standard's steps
+    // gather more rounding: the higher factors are held to the bound every build keeps to the
+    // reference model.
     const struct
     {
         double rate;
         QVR::Quality quality;
-    } cases[] = {{44100, QVR::Quality::standard},
-                 {96000, QVR::Quality::standard},
-                 {192000, QVR::Quality::standard},
-                 {48000, QVR::Quality::high},
-                 {44100, QVR::Quality::highest}};
+        double tolerance; // of the peak
+    } cases[] = {{44100, QVR::Quality::standard, 1e-10},
+                 {96000, QVR::Quality::standard, 1e-10},
+                 {192000, QVR::Quality::standard, 1e-10},
+                 {48000, QVR::Quality::high, 1e-9},
+                 {44100, QVR::Quality::highest, 1e-9}};
     for (const auto build : {Access::Build::wide, Access::Build::wideRegisters})
     {
         if (build > best)
             continue; // the machine has no AVX-512VL
         double largestOfAll = 0;
         for (const int channels : {1, 2, 3})
-            for (const auto [rate, quality] : cases)
+            for (const auto [rate, quality, tolerance] : cases)
             {
                 Dsp wide, baseline;
                 Access::setBuild (wide, build);
@@ -289,7 +292,7 @@ TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
                 const auto where = std::to_string (channels) + " channels at " + std::to_string (rate) + ", " +
                                    QVR::qualityNames[(int)quality];
                 EXPECT_GT (peak, 0.1) << where;
-                EXPECT_LE (largest, 1e-10 * peak) << where;
+                EXPECT_LE (largest, tolerance * peak) << where;
                 largestOfAll = std::max (largestOfAll, largest);
             }
         if (QVR_WIDE_BUILD_FUSES)
