@@ -1,5 +1,6 @@
 #include "QVROversampler.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QVR::DSP
@@ -14,9 +15,10 @@ constexpr double windowRipple = 3981.0717055349733;  // 72 dB sidelobes, 10^(72/
 constexpr double windowNorm = 0.0005023772863019159; // 2 / windowRipple
 } // namespace
 
-void Oversampler::design (int newFactor)
+void Oversampler::design (int newFactor, int leadValues)
 {
     factor = newFactor;
+    lead = std::clamp (leadValues, 0, newFactor);
     const int n = factor;
     const int order = hostOrder * n;
     const int length = order + 1;

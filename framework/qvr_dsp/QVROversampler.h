@@ -220,14 +220,15 @@ template <int factor> QVR_WIDE_TARGET QVR_HOT_INLINE __m256d decimatorInput (con
     return _mm256_loadu_pd (first + (k == ByPhase<factor>::length ? 0 : tapOffsets[(std::size_t)k]) + 4 * a);
 }
 
-/** Decimates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
+/** Decimates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how
+    many. `window` starts `lead` rows into the oversampled values, whose last `lead` rows it leaves. */
 template <int factor>
 QVR_WIDE_TARGET inline int decimatePairWide (const double (*window)[maxChannels], int ch, const Splat* taps, int count,
-                                             Rows wet, PairRows byPhase, double divisor) noexcept
+                                             int lead, Rows wet, PairRows byPhase, double divisor) noexcept
 {
     using Layout = ByPhase<factor>;
     constexpr int length = Layout::length;
-    const int rows = length + count * factor;
+    const int rows = length + count * factor - lead;
     for (int slot = 0; slot * factor < rows; ++slot)
         for (int phase = 0; phase < factor && slot * factor + phase < rows; ++phase)
             _mm_store_pd (byPhase[phase * Layout::slots + slot], _mm_load_pd (window[slot * factor + phase] + ch));
@@ -281,8 +282,10 @@ public:
         factor, so a higher host rate does not pay the per-pass work more often. */
     static constexpr int passLength (int factor) { return maxValues / factor; }
 
-    /** Designs both filters for `factor` and zeroes the histories. */
-    void design (int factor);
+    /** Designs both filters for `factor` and zeroes the histories. The decimator reads
+        `leadValues` oversampled values ahead (at most `factor`): the round trip is that many
+        values shorter, to take back a delay that the caller's transform adds. */
+    void design (int factor, int leadValues = 0);
     /** Zeroes both histories. */
     void reset() noexcept;
 
@@ -358,11 +361,12 @@ public:
         constexpr int n = factor;
         constexpr int length = hostOrder * n + 1;
 
+        const auto window = decimatorWindow + lead;
         if constexpr (factor == 1)
         {
             for (int r = 0; r < count; ++r)
                 for (int ch = 0; ch < channels; ++ch)
-                    out[r][ch] = decimatorWindow[hostOrder / 2 + 1 + r][ch] / divisor;
+                    out[r][ch] = window[hostOrder / 2 + 1 + r][ch] / divisor;
             return keepNewest (decimatorWindow, length, count, channels);
         }
 
@@ -380,7 +384,7 @@ public:
                 constexpr int m = decltype (many)::value;
                 // value n (r + i) - k of output r + i
                 const auto at = [&] (int i, int k) QVR_HOT_LAMBDA
-                { return load<V> (decimatorWindow[length + (r + i) * n - k] + ch); };
+                { return load<V> (window[length + (r + i) * n - k] + ch); };
                 V acc[m];
                 for (int i = 0; i < m; ++i)
                     acc[i] = lane<V> (tapLanes[order]) * (at (i, order) + at (i, length));
@@ -404,7 +408,7 @@ public:
                             {
 #if QVR_WIDE_BUILD
                                 if constexpr (wide)
-                                    return decimatePairWide<factor> (decimatorWindow, ch, tapLanes, count, out,
+                                    return decimatePairWide<factor> (window, ch, tapLanes, count, lead, out,
                                                                      pairValuesByPhase, divisor);
 #endif
                                 return 0;
@@ -414,6 +418,7 @@ public:
     }
 
     int factor = maxFactor;
+    int lead = 0;                                       // values the decimator reads ahead
     double upsamplerPhases[maxFactor][hostOrder + 1]{}; // phase p weighs input m with tap m * factor + p
     double downsamplerTaps[maxTaps]{};
 
