@@ -10,8 +10,10 @@
 // A stage is a type with
 //     static constexpr std::size_t numSections;          (filter sections it keeps)
 //     std::array<SectionState, numSections> states;      (their states, every channel)
-//     template <typename V, typename Controls>
+//     template <typename Form, typename V>
 //     V step (std::array<Section<V>, numSections>&, V x, const Controls&, int value);
+// where Form is the block code's own type, passed to every step as it is: how the steps run in
+// that build of the block code, fixed when it is compiled.
 
 #include "QVRSections.h"
 
@@ -23,7 +25,7 @@ namespace QVR::DSP
 {
 
 /** A stage at work on one lane for one block, its states held in registers. */
-template <typename Stage, typename V> struct RunningStage
+template <typename Stage, typename V, typename Form> struct RunningStage
 {
     Stage* stage;
     std::array<Section<V>, Stage::numSections> sections;
@@ -33,34 +35,35 @@ template <typename Stage, typename V> struct RunningStage
 
     template <typename Controls> QVR_HOT_INLINE V operator() (V x, const Controls& k, int value) noexcept
     {
-        return stage->step (sections, x, k, value);
+        return stage->template step<Form> (sections, x, k, value);
     }
 };
 
 /** The stages of a chain (a tuple of stages) at work on the lane at ch. */
-template <typename V, typename... Stages>
-std::tuple<RunningStage<Stages, V>...> startStages (std::tuple<Stages...>& stages, int ch) noexcept
+template <typename V, typename Form, typename... Stages>
+std::tuple<RunningStage<Stages, V, Form>...> startStages (std::tuple<Stages...>& stages, int ch) noexcept
 {
-    return std::apply ([ch] (Stages&... s)
-                       { return std::tuple<RunningStage<Stages, V>...> (RunningStage<Stages, V> (s, ch)...); },
-                       stages);
+    return std::apply (
+        [ch] (Stages&... s)
+        { return std::tuple<RunningStage<Stages, V, Form>...> (RunningStage<Stages, V, Form> (s, ch)...); },
+        stages);
 }
 
-template <typename V, typename Last, typename... Stages, std::size_t... i>
+template <typename V, typename Form, typename Last, typename... Stages, std::size_t... i>
 auto startStagesWithLast (std::tuple<Stages...>& stages, int ch, Last& last, std::index_sequence<i...>) noexcept
 {
     using Chain = std::tuple<Stages...>;
-    return std::tuple<RunningStage<std::tuple_element_t<i, Chain>, V>..., RunningStage<Last, V>> (
-        RunningStage<std::tuple_element_t<i, Chain>, V> (std::get<i> (stages), ch)...,
-        RunningStage<Last, V> (last, ch));
+    return std::tuple<RunningStage<std::tuple_element_t<i, Chain>, V, Form>..., RunningStage<Last, V, Form>> (
+        RunningStage<std::tuple_element_t<i, Chain>, V, Form> (std::get<i> (stages), ch)...,
+        RunningStage<Last, V, Form> (last, ch));
 }
 
 /** As above, with `last` standing in for the chain's last stage: a lighter form of it, on the same
     states, for a block that needs less of it. */
-template <typename V, typename Last, typename... Stages>
+template <typename V, typename Form, typename Last, typename... Stages>
 auto startStages (std::tuple<Stages...>& stages, int ch, Last& last) noexcept
 {
-    return startStagesWithLast<V> (stages, ch, last, std::make_index_sequence<sizeof...(Stages) - 1>());
+    return startStagesWithLast<V, Form> (stages, ch, last, std::make_index_sequence<sizeof...(Stages) - 1>());
 }
 
 template <typename Running> void saveStages (const Running& running, int ch) noexcept

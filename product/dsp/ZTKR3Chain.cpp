@@ -33,9 +33,6 @@ void Stage1Coupling::design (double fs) noexcept
     const DSP::Polynomial numerator{0.0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14};
     const DSP::Polynomial denominator{1.0, 0.0077374, 1.111018128e-05, 3.26969371168e-09, 1.17121440832e-13};
     stage1Network = DSP::splat (sections<2> (numerator, denominator, fs));
-    std::array<DSP::SvfCoeffs, 2> svf{};
-    DSP::tf2svf (&svf[0].g, numerator, denominator, fs);
-    stage1NetworkSvf = DSP::splat (svf);
 }
 
 void Stage3Network::design (double fs) noexcept

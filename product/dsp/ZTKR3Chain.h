@@ -3,9 +3,11 @@
 // The amplifier between the interpolator and the decimator: one type per stage of the circuit,
 // in signal order. Each owns its fixed coefficients and its filter states (every channel) and
 // says what it does to one oversampled value; ZTKR3Chain lists them, and the block code runs
-// the list skewed (QVRSkewedChain.h). The smoothed voicing reaches the stages as ChainControls.
+// the list skewed (QVRSkewedChain.h). The smoothed voicing reaches the stages as ChainControls;
+// the form of the op-amp curves (ZTKR3CurveForms.h) as the type that the block code passes to
+// every step.
 
-#include "ZTKR3OpampCurves.h"
+#include "ZTKR3CurveForms.h"
 #include "qvr_dsp/QVRSkewedChain.h"
 
 #include <array>
@@ -25,24 +27,7 @@ struct ChainControls
     Splat ampTableMix, couplingGain, cabOn, modScale, modHotMix, cabFilterMix, outputGain;
     BiquadSplat ampInputHighPass;
     SvfSplat ampStageSvf, modStageSvf, cabSvf;
-
-    /** Whether the chain runs at stateVariableFactor (known when the block code is compiled). */
-    static constexpr bool atStateVariableFactor = false;
 };
-
-/** The oversampling factor from which the Tweed network runs as state-variable sections. */
-constexpr int stateVariableFactor = 64;
-
-/** The same controls, read by the block code compiled for stateVariableFactor. */
-struct ChainControlsAtStateVariableFactor : ChainControls
-{
-    static constexpr bool atStateVariableFactor = true;
-};
-
-/** The controls type of the block code at `factor`. */
-template <int factor>
-using ChainControlsAt =
-    std::conditional_t<factor >= stateVariableFactor, ChainControlsAtStateVariableFactor, ChainControls>;
 
 /** Oversampled values one pass of the chain holds at the most. */
 constexpr int maxChainValues = 256;
@@ -62,47 +47,40 @@ struct InputHighPass : ChainStage<1>
     BiquadSplat coeffs;
     void design (double oversampledRate) noexcept;
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
     {
         return runBiquad (coeffs, s[0], x);
     }
 };
 
 /** Op-amp stage 1: the Tweed curve (1A) blended towards the British/Cali curve (1B). */
-struct Stage1 : ChainStage<0>
+struct Stage1 : ChainStage<curveSections + 1>
 {
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V x, const ChainControls& k, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, numSections>& s, V x, const ChainControls& k, int) const noexcept
     {
-        const auto [a, b] = stage1Curves (x);
+        const auto [a, b] = Curves::stage1 (s.data(), x);
         return DSP::blend (a, b, DSP::lane<V> (k.ampTableMix));
     }
 };
 
-/** From stage 1 to stage 2: the Tweed network (two sections) blended towards the British/Cali
-    high-pass (ampInputHighPass), then Drive and the make-up gain heard at Tweed only, as one gain
-    (couplingGain, from gain() once per host sample). The network's poles lie at tens of Hz: at
-    64x (2.8 MHz at 44.1 kHz) they sit so close to z = 1 that direct-form sections amplify their
-    rounding, so there the network runs as state-variable sections (stage1NetworkSvf); below it
-    keeps the direct form (stage1Network), which Standard's sound is made of. The form is chosen
-    when the block code is compiled for a factor, so no pass tests it. */
+/** From stage 1 to stage 2: the Tweed network (stage1Network, two sections) blended towards the
+    British/Cali high-pass (ampInputHighPass), then Drive and the make-up gain heard at Tweed only,
+    as one gain (couplingGain, from gain() once per host sample). */
 struct Stage1Coupling : ChainStage<3>
 {
     static constexpr double makeUp = 2.7574014523463606; // +8.81 dB
     std::array<BiquadSplat, 2> stage1Network;
-    std::array<SvfSplat, 2> stage1NetworkSvf;
     void design (double oversampledRate) noexcept;
 
     /** Drive times the make-up gain blended out towards British/Cali by tableMix. */
     static double gain (double drive, double tableMix) noexcept { return drive * DSP::blend (makeUp, 1.0, tableMix); }
 
-    template <typename V, typename Controls>
-    QVR_HOT_INLINE V step (Sections<V, 3>& s, V e1, const Controls& k, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 3>& s, V e1, const ChainControls& k, int) const noexcept
     {
-        V y;
-        if constexpr (Controls::atStateVariableFactor)
-            y = runSvf (stage1NetworkSvf[1], s[1], runSvf (stage1NetworkSvf[0], s[0], e1));
-        else
-            y = runBiquad (stage1Network[1], s[1], runBiquad (stage1Network[0], s[0], e1));
+        const V y = runBiquad (stage1Network[1], s[1], runBiquad (stage1Network[0], s[0], e1));
         const V z = runBiquad (k.ampInputHighPass, s[2], e1);
         return DSP::blend (y, z, DSP::lane<V> (k.ampTableMix)) * DSP::lane<V> (k.couplingGain);
     }
@@ -111,18 +89,20 @@ struct Stage1Coupling : ChainStage<3>
 /** The Amp voicing's section before op-amp stage 2 (smoothed). */
 struct AmpStageSvf : ChainStage<1>
 {
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls& k, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls& k, int) const noexcept
     {
         return runSvf (k.ampStageSvf, s[0], x);
     }
 };
 
 /** An op-amp stage's curve alone (stages 2, 3 and 6). */
-template <OpampStage stage> struct OpampCurve : ChainStage<0>
+template <OpampStage stage> struct OpampCurve : ChainStage<curveSections>
 {
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V x, const ChainControls&, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, curveSections>& s, V x, const ChainControls&, int) const noexcept
     {
-        return opamp<stage> (x);
+        return Curves::template curve<stage> (s.data(), x);
     }
 };
 using Stage2 = OpampCurve<opamp2>;
@@ -132,7 +112,8 @@ using Stage6 = OpampCurve<opamp6>;
 /** The Mod voicing's section before op-amp stage 3 (smoothed). */
 struct ModStageSvf : ChainStage<1>
 {
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls& k, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls& k, int) const noexcept
     {
         return runSvf (k.modStageSvf, s[0], x);
     }
@@ -150,7 +131,8 @@ struct Stage3Network : ChainStage<2>
     void design (double oversampledRate) noexcept;
     Stage4Bypass bypass = nullptr;
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 2>& s, V j, const ChainControls&, int i) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 2>& s, V j, const ChainControls&, int i) const noexcept
     {
         DSP::store (bypass[i], j);
         return runBiquad (coeffs[1], s[1], runBiquad (coeffs[0], s[0], j));
@@ -158,13 +140,15 @@ struct Stage3Network : ChainStage<2>
 };
 
 /** Op-amp stage 4, blended in from the signal around it by cabOn. */
-struct Stage4 : ChainStage<0>
+struct Stage4 : ChainStage<curveSections>
 {
     Stage4Bypass bypass = nullptr;
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V w, const ChainControls& k, int i) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, curveSections>& s, V w, const ChainControls& k, int i) const noexcept
     {
-        return DSP::blend (DSP::load<V> (bypass[i]), opamp<opamp4> (w), DSP::lane<V> (k.cabOn));
+        const V around = Curves::around (s[1].s2, DSP::load<V> (bypass[i]));
+        return DSP::blend (around, Curves::template curve<opamp4> (s.data(), w), DSP::lane<V> (k.cabOn));
     }
 };
 
@@ -174,18 +158,20 @@ struct Stage4LowPass : ChainStage<1>
     SvfSplat coeffs;
     void design (double oversampledRate) noexcept;
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
     {
         return runSvf (coeffs, s[0], x);
     }
 };
 
 /** Op-amp stage 5, scaled down at Hi Gain. */
-struct Stage5 : ChainStage<0>
+struct Stage5 : ChainStage<curveSections>
 {
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 0>&, V x, const ChainControls& k, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, curveSections>& s, V x, const ChainControls& k, int) const noexcept
     {
-        return opamp<opamp5> (x) * DSP::lane<V> (k.modScale);
+        return Curves::template curve<opamp5> (s.data(), x) * DSP::lane<V> (k.modScale);
     }
 };
 
@@ -196,7 +182,8 @@ struct ShelfCabinetAndLevel : ChainStage<2>
     BiquadSplat stage5Shelf;
     void design (double oversampledRate) noexcept;
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 2>& s, V e6, const ChainControls& k, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 2>& s, V e6, const ChainControls& k, int) const noexcept
     {
         const V e7 = DSP::blend (e6, runFirstOrder (stage5Shelf, s[0], e6), DSP::lane<V> (k.modHotMix));
         return DSP::blend (e7, runSvf (k.cabSvf, s[1], e7), DSP::lane<V> (k.cabFilterMix)) *
@@ -210,7 +197,8 @@ struct Stage6HighPass : ChainStage<1>
     BiquadSplat coeffs;
     void design (double oversampledRate) noexcept;
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 1>& s, V x, const ChainControls&, int) const noexcept
     {
         return runFirstOrder (coeffs, s[0], x);
     }
@@ -265,7 +253,8 @@ struct ToneStack : ChainStage<6>
         return runFirstOrder (c[2], sections[2], runBiquad (c[1], sections[1], runBiquad (c[0], sections[0], x)));
     }
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 6>& s, V x, const ChainControls&, int i) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 6>& s, V x, const ChainControls&, int i) const noexcept
     {
         const V u = cascade (*outgoing, s.data(), x);
         const V v = cascade (*incoming, s.data() + 3, x);
@@ -281,11 +270,20 @@ struct SteadyToneStack
     const ToneStack& tone;
     std::array<DSP::SectionState, numSections>& states;
 
-    template <typename V> QVR_HOT_INLINE V step (Sections<V, 6>& s, V x, const ChainControls&, int) const noexcept
+    template <typename Curves, typename V>
+    QVR_HOT_INLINE V step (Sections<V, 6>& s, V x, const ChainControls&, int) const noexcept
     {
         return ToneStack::cascade (*tone.incoming, s.data() + 3, x);
     }
 };
+
+/** Op-amp curves the signal meets in turn (stages 1 to 6; with Cab off, Stage4's bypass in
+    place of its curve). */
+constexpr int curvesInSeries = 6;
+
+/** Oversampled values by which the antialiased curves delay the chain, half a value each: the
+    decimator reads as far ahead, so the wet output keeps its time at every quality. */
+constexpr int antialiasedDelayValues = curvesInSeries / 2;
 
 /** The amplifier's stages in signal order. */
 using ZTKR3Chain =

@@ -335,6 +335,11 @@ void ZTKR3Dsp::process (int numSamples, const Sample* const* inputs, Sample* con
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, typename Sample>
 void ZTKR3Dsp::processPiece (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
+    // The scalar lanes, a test seam, run Standard only.
+    if constexpr (lanes == Lanes::pairs)
+        if (QualitySwitch::antialiases (getQuality()))
+            return processAntialiased<chain> (numSamples, inputs, outputs);
+
     switch (oversampler().factor)
     {
     case 4:
@@ -343,13 +348,8 @@ void ZTKR3Dsp::processPiece (int numSamples, const Sample* const* inputs, Sample
     case 2:
         processAtBuild<chain, lanes, 2> (numSamples, inputs, outputs);
         break;
-    case 1:
-        processAtBuild<chain, lanes, 1> (numSamples, inputs, outputs);
-        break;
     default:
-        // The scalar lanes, a test seam, run Standard's factors only.
-        if constexpr (lanes == Lanes::pairs)
-            processAtHighFactor<chain> (numSamples, inputs, outputs);
+        processAtBuild<chain, lanes, 1> (numSamples, inputs, outputs);
         break;
     }
 }

@@ -33,7 +33,7 @@ struct ZTKR3DspTestAccess;
     The switches and knobs reach the stages through the voicing (ZTKR3Voicing.h) and the 50 ms
     smoother; Bass and Treble through the tone stack's crossfade. The block code (one pass after
     another, ZTKR3DspPasses.h) is compiled for Standard's factors here and for the higher
-    qualities' in ZTKR3DspHighFactors.cpp. */
+    qualities' antialiased curves (ZTKR3CurveForms.h) in ZTKR3DspAntialiased.cpp. */
 class ZTKR3Dsp final : public BaseDsp
 {
 public:
@@ -159,7 +159,7 @@ private:
     /** The smoothed values of each host sample of the pass: frame hostFrame[r] of the arrays
         below (in a pass where the smoother stands still, every sample shares frame 0). */
     int hostFrame[subBlock]{};
-    std::array<ChainControlsAtStateVariableFactor, subBlock> chainControls{}; // read as ChainControlsAt<factor>
+    std::array<ChainControls, subBlock> chainControls{};
     struct OutputControls
     {
         double phaseIn, mix, powerGain, wetGain;
@@ -188,16 +188,17 @@ private:
     void process (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, typename Sample>
     void processPiece (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-    /** The higher qualities' factors (8 to 64), in stereo pairs: ZTKR3DspHighFactors.cpp. */
+    /** The higher qualities: the antialiased curves at their factors (4 and 8), in stereo pairs
+        (ZTKR3DspAntialiased.cpp). */
     template <Chain chain, typename Sample>
-    void processAtHighFactor (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-    template <Chain chain, Lanes lanes, int factor, typename Sample>
+    void processAntialiased (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Curves = PlainCurves, typename Sample>
     void processAtBuild (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-    template <Chain chain, Lanes lanes, int factor, bool wide, typename Sample>
+    template <Chain chain, Lanes lanes, int factor, typename Curves, bool wide, typename Sample>
     void processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-    template <Chain chain, Lanes lanes, int factor, typename Sample>
+    template <Chain chain, Lanes lanes, int factor, typename Curves, typename Sample>
     void processAtWide (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-    template <Chain chain, Lanes lanes, int factor, typename Sample>
+    template <Chain chain, Lanes lanes, int factor, typename Curves, typename Sample>
     void processAtWideRegisters (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <typename Sample>
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
@@ -207,11 +208,11 @@ private:
     void setFrame (int frame, double wetGain) noexcept;
     template <typename Sample>
     void takeInputs (const Sample* const* inputs, int start, int count, int channels) noexcept;
-    template <Lanes lanes, int factor> void runChain (int count, int channels) noexcept;
+    template <Lanes lanes, int factor, typename Curves> void runChain (int count, int channels) noexcept;
     template <typename Sample> void writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept;
 
     /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch. */
-    template <typename V, int factor> void amplifier (int count, int ch) noexcept;
+    template <typename V, int factor, typename Curves> void amplifier (int count, int ch) noexcept;
 };
 
 } // namespace QVR

@@ -2,8 +2,8 @@
 
 // The engine's block code: a block runs as passes of up to passLength (factor) host samples,
 // each in signal order (smoother, inputs, interpolator, chain, decimator, tone match, outputs).
-// Included by the two files that compile it: ZTKR3Dsp.cpp for Standard's factors and
-// ZTKR3DspHighFactors.cpp for the higher qualities'. On x86-64 the same code is also compiled
+// Included by the two files that compile it: ZTKR3Dsp.cpp for Standard and
+// ZTKR3DspAntialiased.cpp for the higher qualities. On x86-64 the same code is also compiled
 // as the wide builds (QVRLanes.h) and chosen at run time; the pass functions inline into one
 // body per build.
 
@@ -32,35 +32,35 @@ inline DSP::SvfCoeffs svfAt (const double* slots) noexcept
 }
 } // namespace ZTKR3Passes
 
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, typename Sample>
 inline void ZTKR3Dsp::processAtBuild (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
 #if QVR_WIDE_BUILD
     if (build == Build::wideRegisters)
-        return processAtWideRegisters<chain, lanes, factor> (numSamples, inputs, outputs);
+        return processAtWideRegisters<chain, lanes, factor, Curves> (numSamples, inputs, outputs);
     if (build == Build::wide)
-        return processAtWide<chain, lanes, factor> (numSamples, inputs, outputs);
+        return processAtWide<chain, lanes, factor, Curves> (numSamples, inputs, outputs);
 #endif
-    processAt<chain, lanes, factor, false> (numSamples, inputs, outputs);
+    processAt<chain, lanes, factor, Curves, false> (numSamples, inputs, outputs);
 }
 
 #if QVR_WIDE_BUILD
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, typename Sample>
 QVR_WIDE_TARGET void ZTKR3Dsp::processAtWide (int numSamples, const Sample* const* inputs,
                                               Sample* const* outputs) noexcept
 {
-    processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
+    processAt<chain, lanes, factor, Curves, true> (numSamples, inputs, outputs);
 }
 
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Sample>
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, typename Sample>
 QVR_WIDE_REGISTERS_TARGET void ZTKR3Dsp::processAtWideRegisters (int numSamples, const Sample* const* inputs,
                                                                  Sample* const* outputs) noexcept
 {
-    processAt<chain, lanes, factor, true> (numSamples, inputs, outputs);
+    processAt<chain, lanes, factor, Curves, true> (numSamples, inputs, outputs);
 }
 #endif
 
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, bool wide, typename Sample>
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, bool wide, typename Sample>
 QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
     const int channels = processedChannels();
@@ -75,7 +75,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* in
         takeInputs (inputs, start, count, channels);
         os.interpolate<lanes == Lanes::pairs, factor, wide> (count, channels);
         if constexpr (chain == Chain::amplifier)
-            runChain<lanes, factor> (count, channels);
+            runChain<lanes, factor, Curves> (count, channels);
         os.decimate<lanes == Lanes::pairs, factor, wide> (count, channels, wetFrame, ZTKR3Passes::railScale);
         if constexpr (chain == Chain::amplifier)
             qualitySwitch.matchTone (wetFrame, count, channels);
@@ -142,23 +142,24 @@ QVR_HOT_INLINE void ZTKR3Dsp::takeInputs (const Sample* const* inputs, int start
     }
 }
 
-template <ZTKR3Dsp::Lanes lanes, int factor> QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
+template <ZTKR3Dsp::Lanes lanes, int factor, typename Curves>
+QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
 {
     toneStack().advance (count * factor);
     const auto run = [&] (auto laneType, int ch, int) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
-        amplifier<V, factor> (count, ch);
+        amplifier<V, factor, Curves> (count, ch);
     };
     DSP::forEachLane<lanes == Lanes::pairs> (channels, run, [] (int) { return 0; });
     toneStack().finishPass (channels);
 }
 
 /** The chain over one pass for the lanes starting at ch, in place, its stages skewed. */
-template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
+template <typename V, int factor, typename Curves> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
     const int total = count * factor;
-    const ChainControlsAt<factor>* controls[DSP::Oversampler::maxValues];
+    const ChainControls* controls[DSP::Oversampler::maxValues];
     for (int r = 0; r < count; ++r)
         std::fill_n (controls + r * factor, factor, &chainControls[(std::size_t)hostFrame[r]]);
 
@@ -178,9 +179,9 @@ template <typename V, int factor> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int c
     };
     SteadyToneStack steady{tone, tone.states};
     if (tone.isFading())
-        run (DSP::startStages<V> (stages, ch));
+        run (DSP::startStages<V, Curves> (stages, ch));
     else
-        run (DSP::startStages<V> (stages, ch, steady)); // no handover in the pass: the event never comes
+        run (DSP::startStages<V, Curves> (stages, ch, steady)); // no handover in the pass: the event never comes
 }
 
 template <typename Sample>

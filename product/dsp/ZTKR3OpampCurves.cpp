@@ -5,6 +5,30 @@
 namespace QVR
 {
 
+namespace
+{
+/** Outwards from the rest entry, trapezoid by trapezoid: the rest entry lies halfway between
+    entries 1023 and 1024, where the curve is 0 (its rest output taken off). */
+IntegralTable integralOf (const OpampTable& table, double offset) noexcept
+{
+    IntegralTable result;
+    const auto u = [&] (int i) { return table.values[i] - offset; };
+    result.entries[1024] = 0.5 * (0.5 * u (1024));
+    result.entries[1023] = -0.5 * (0.5 * u (1023));
+    for (int i = 1024; i < 2047; ++i)
+        result.entries[i + 1] = result.entries[i] + 0.5 * (u (i) + u (i + 1));
+    for (int i = 1023; i > 0; --i)
+        result.entries[i - 1] = result.entries[i] - 0.5 * (u (i - 1) + u (i));
+    return result;
+}
+} // namespace
+
+const IntegralTable integralTables[7] = {
+    integralOf (ZTKR3OPAMP1A, opampOffset[opamp1A]), integralOf (ZTKR3OPAMP1B, opampOffset[opamp1B]),
+    integralOf (ZTKR3OPAMP2, opampOffset[opamp2]),   integralOf (ZTKR3OPAMP3, opampOffset[opamp3]),
+    integralOf (ZTKR3OPAMP4, opampOffset[opamp4]),   integralOf (ZTKR3OPAMP5, opampOffset[opamp5]),
+    integralOf (ZTKR3OPAMP6, opampOffset[opamp6])};
+
 #if QVR_PAIR_SSE2
 namespace
 {

@@ -32,6 +32,17 @@ template <OpampStage stage> QVR_HOT_INLINE double opamp (double x) noexcept
     return opampLookup (*opampTables[stage], x) - opampOffset[stage];
 }
 
+/** A table's antiderivative at its entries: entry i holds the integral of the curve, less its rest
+    output, from the rest entry (where the curve is 0) to entry i, in volts times entries. The
+    curve is linear between entries, so the trapezoids that add up to it are exact. */
+struct IntegralTable
+{
+    alignas (16) double entries[2048];
+};
+
+/** The seven antiderivatives, in the order of opampOffset (built when the library loads). */
+extern const IntegralTable integralTables[7];
+
 #if QVR_PAIR_SSE2
 /** A table's entries, each beside its step to the next one (0 after the last): the two numbers
     that opampLookup interpolates with, loaded together. */
@@ -47,7 +58,7 @@ extern const SlopeTable slopeTables[7];
     the entries i to interpolate from and the fraction f towards the next one (0 at the last). */
 struct PairPosition
 {
-    __m128d f;
+    __m128d f, entry; // entry: i0 and i1 as doubles
     unsigned i0, i1;
 };
 
@@ -59,7 +70,8 @@ QVR_HOT_INLINE PairPosition tablePosition (DSP::Pair x) noexcept
     const __m128d p = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (opampLastEntry));
     const __m128i i = _mm_cvttpd_epi32 (p);
     const auto both = (unsigned long long)_mm_cvtsi128_si64 (i);
-    return {_mm_sub_pd (p, _mm_cvtepi32_pd (i)), (unsigned)both, (unsigned)(both >> 32)};
+    const __m128d entry = _mm_cvtepi32_pd (i);
+    return {_mm_sub_pd (p, entry), entry, (unsigned)both, (unsigned)(both >> 32)};
 }
 
 template <OpampStage stage> QVR_HOT_INLINE DSP::Pair opamp (const PairPosition& at) noexcept

@@ -1,7 +1,8 @@
 #pragma once
 
-// The qualities differ in their oversampling factor, and with it in the rate that every filter of
-// the chain is designed at, so the chain cannot glide from one to another. A change waits for
+// The qualities differ in the form of their op-amp curves and in their oversampling factor, and
+// with it in the rate that every filter of the chain is designed at, so the chain cannot glide
+// from one to another. A change waits for
 // the wet output to fade out, is made while it is silent, and fades back in once the new path
 // has settled. Every quality's oversampler and tone match are designed when the engine is
 // prepared, so a change on the audio thread allocates nothing.
@@ -20,9 +21,10 @@ class QualitySwitch
 {
 public:
     /** The oversampling factor of a quality at a host rate in Hz: at Standard 4x below 50 kHz,
-        2x below 100 kHz, else 1x; High multiplies it by four, Highest by eight, and by sixteen
-        below 48 kHz (64x: 2.82 MHz at 44.1 kHz). */
+        2x below 100 kHz, else 1x; at High 4x and at Highest 8x at every rate. */
     static int factorAt (double hostRate, Quality) noexcept;
+    /** Whether a quality's curves are antialiased (ZTKR3CurveForms.h): all but Standard's. */
+    static constexpr bool antialiases (Quality quality) noexcept { return quality != Quality::standard; }
 
     /** Host thread: designs every quality's oversampler, its tone match and the fades. */
     void prepare (double hostRate);

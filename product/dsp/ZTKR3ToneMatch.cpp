@@ -1,5 +1,6 @@
 #include "ZTKR3ToneMatch.h"
 
+#include "ZTKR3Chain.h"
 #include "ZTKR3QualitySwitch.h"
 
 #include <algorithm>
@@ -21,10 +22,17 @@ double squeezeDb (double f, double rate) noexcept
     return 20.0 * std::log10 (std::tan (x) / x);
 }
 
+/** The roll-off of an antialiased curve at small signals (ZTKR3CurveForms.h), in dB: that of the
+    mean of two neighbouring values, cos (pi f / rate). */
+double boxDb (double f, double rate) noexcept
+{
+    return 20.0 * std::log10 (std::cos (pi * f / rate));
+}
+
 /** The amplifier's small-signal roll-off, as the order of the slope that the squeeze acts on: the
-    difference between the higher qualities and Standard over the squeeze's difference, measured at
-    44.1 kHz, the mean of the factory programs (within 0.05 dB of each at 15 kHz). It is the same at
-    High and Highest and at every rate. Below 4 kHz it is negative: there the filters are
+    difference between the chain at 16x and 64x with plain curves and Standard over the squeeze's
+    difference, measured at 44.1 kHz, the mean of the factory programs (within 0.05 dB of each at
+    15 kHz). It was the same at both factors and at every rate. Below 4 kHz it is negative: there the filters are
     prewarped, exact at their own frequencies. Above 7 kHz the low-passes have all set in. */
 constexpr struct
 {
@@ -63,7 +71,9 @@ DSP::BiquadCoeffs ToneMatch::design (double hostRate, Quality quality) noexcept
     for (int i = 0; i < fitPoints; ++i)
     {
         const double f = fitFromHz * std::pow (top / fitFromHz, i / (fitPoints - 1.0));
-        const double brighter = rollOffOrder (f) * (squeezeDb (f, standardRate) - squeezeDb (f, rate));
+        double brighter = rollOffOrder (f) * (squeezeDb (f, standardRate) - squeezeDb (f, rate));
+        if (QualitySwitch::antialiases (quality))
+            brighter += curvesInSeries * boxDb (f, rate);
         frequencies[i] = f;
         gainsDb[i] = -brighter;
     }

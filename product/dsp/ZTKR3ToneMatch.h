@@ -2,15 +2,18 @@
 
 // Every filter of the chain is designed by the bilinear transform at the oversampled rate, which
 // hears frequency f as tan (pi f / rate): the top of the band is squeezed upwards, the more so the
-// lower the rate. Standard (at 176.4 or 192 kHz at the usual host rates) is therefore a little
-// darker at the top than the higher qualities at four and eight times its rate: at 44.1 kHz they
-// were 0.3 dB brighter at 8 kHz and 1.1 to 1.2 dB at 15 kHz. The tone match takes the higher
-// qualities' wet output down by as much, so that every quality has Standard's tone: one section at
-// the host rate after the decimator, minimum phase, so it adds no latency. Standard runs none.
+// lower the rate. Where a higher quality runs faster than Standard (Highest's 8x against 4x at
+// 44.1 and 48 kHz; both higher qualities above 50 kHz) its top is therefore a little brighter: at
+// 16x of 44.1 kHz it was 0.3 dB at 8 kHz and 1.1 to 1.2 dB at 15 kHz. Their antialiased curves
+// (ZTKR3CurveForms.h) pull the other way: each rolls off as the mean of two neighbouring values,
+// cos (pi f / rate). The tone match brings the higher qualities' wet output to Standard's tone: one
+// section at the host rate after the decimator, minimum phase, so it adds no latency. Standard
+// runs none.
 //
-// How much brighter comes from the squeeze itself, Standard's less the quality's, times the
-// order of the amplifier's roll-off that it acts on; that order is measured (the mean of the
-// factory programs). The section is fitted to the curve when the engine is prepared.
+// The difference is the squeeze's, Standard's less the quality's, times the order of the
+// amplifier's roll-off that it acts on (measured: the mean of the factory programs), plus the
+// curves' roll-off times the number of curves in series. The section is fitted to it when the
+// engine is prepared.
 
 #include "qvr_dsp/QVRFilterDesign.h"
 #include "qvr_dsp/QVRQuality.h"

@@ -19,16 +19,17 @@ struct Oversampling
     int factor;                    // at Standard 4 below 50 kHz, 2 below 100 kHz, else 1
     std::vector<double> prototype; // taps 0 .. 32 factor, gain 1 at DC
 
-    /** High oversamples four times as much as Standard, Highest eight times, and sixteen times
-        below 48 kHz. */
+    int lead; // oversampled values the decimation reads ahead
+
+    /** High oversamples 4 times and Highest 8 times at every rate. Their antialiased curves delay
+        the chain by half a value each, six in all, so their decimation reads three values ahead. */
     explicit Oversampling (double hostRate, QVR::Quality quality = QVR::Quality::standard)
-        : factor ((hostRate < 50000    ? 4
-                   : hostRate < 100000 ? 2
-                                       : 1) *
-                  (quality == QVR::Quality::high      ? 4
-                   : quality != QVR::Quality::highest ? 1
-                   : hostRate < 48000                 ? 16
-                                                      : 8))
+        : factor (quality == QVR::Quality::high      ? 4
+                  : quality == QVR::Quality::highest ? 8
+                  : hostRate < 50000                 ? 4
+                  : hostRate < 100000                ? 2
+                                                     : 1),
+          lead (quality == QVR::Quality::standard ? 0 : 3)
     {
         const int order = 32 * factor;
         const int length = order + 1;
@@ -80,7 +81,11 @@ struct Oversampling
 
         // Decimation, one output per host sample. Its first tap weighs the oldest value it holds,
         // n t - length, where the straight order would put n t.
-        const auto value = [&] (int i) { return i >= 0 ? oversampled[(size_t)i] : 0.0; };
+        const auto value = [&] (int i)
+        {
+            i += lead;
+            return i >= 0 && i < (int)oversampled.size() ? oversampled[(size_t)i] : 0.0;
+        };
         std::vector<double> out ((size_t)hostLength, 0.0);
         for (int t = 0; t < hostLength; ++t)
         {

@@ -251,10 +251,9 @@ TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
 
     // A hot program at full level, where rounding differences grow most on their way through
     // the op-amp stages; each fused build must still agree to far below anything audible. Standard
-    // at its three factors, where the interpolator's phases are unrolled, and High at 48 kHz (16x)
-    // and Highest at 44.1 kHz (64x), where they loop at run time. Sixteen times Standard's steps
-    // gather more rounding: the higher factors are held to the bound every build keeps to the
-    // reference model.
+    // at its three factors, and the antialiased curves of High and Highest, whose antiderivatives'
+    // differences carry more rounding: there the builds are held to the bound every build keeps to
+    // the reference model.
     const struct
     {
         double rate;

@@ -36,10 +36,9 @@ INSTANTIATE_TEST_SUITE_P (
     Rates, OversamplingFactor,
     ::testing::Values (FactorCase{44100, 4}, FactorCase{48000, 4}, FactorCase{50000, 2}, FactorCase{88200, 2},
                        FactorCase{96000, 2}, FactorCase{100000, 1}, FactorCase{192000, 1},
-                       FactorCase{44100, 16, QVR::Quality::high}, FactorCase{96000, 8, QVR::Quality::high},
-                       FactorCase{192000, 4, QVR::Quality::high}, FactorCase{44100, 64, QVR::Quality::highest},
-                       FactorCase{48000, 32, QVR::Quality::highest}, FactorCase{88200, 16, QVR::Quality::highest},
-                       FactorCase{192000, 8, QVR::Quality::highest}));
+                       FactorCase{44100, 4, QVR::Quality::high}, FactorCase{96000, 4, QVR::Quality::high},
+                       FactorCase{192000, 4, QVR::Quality::high}, FactorCase{44100, 8, QVR::Quality::highest},
+                       FactorCase{88200, 8, QVR::Quality::highest}, FactorCase{192000, 8, QVR::Quality::highest}));
 
 struct DesignCase
 {
@@ -122,9 +121,10 @@ INSTANTIATE_TEST_SUITE_P (Factors, OversamplingDesign,
                                              DesignCase{96000, 2, -3.863e-05, 0.0919},
                                              DesignCase{192000, 1, 0.0, 0.1}));
 
-/** The oversampler alone (a wire in place of the chain) at every quality: an impulse arrives
-    exactly 32 samples late at a tenth of its height, and a constant settles to a tenth. */
-TEST (Oversampling, AtEveryQualityTheWireIsA32SampleDelayToATenth)
+/** The oversampler alone (a wire in place of the chain) at the higher qualities: the response to an
+    impulse is centred 32 samples late less the three oversampled values that the decimator reads
+    ahead (to take back the antialiased curves' delay), and a constant settles to a tenth. */
+TEST (Oversampling, AtTheHigherQualitiesTheWireLeadsByTheCurvesDelay)
 {
     for (const double rate : {44100.0, 96000.0, 192000.0})
         for (const auto quality : {QVR::Quality::high, QVR::Quality::highest})
@@ -134,12 +134,17 @@ TEST (Oversampling, AtEveryQualityTheWireIsA32SampleDelayToATenth)
             dsp.prepareToPlay (rate, 512, 2, 2);
             dsp.setQuality (quality);
             const auto out = renderWith (dsp, impulse (2, 400, 1.0, 7), 64, Access::processWire);
+            const double expectedCentre = 7 + 32 - 3.0 / QVR::QualitySwitch::factorAt (rate, quality);
             for (const auto& channel : out)
             {
-                const auto peak = std::max_element (channel.begin(), channel.end(),
-                                                    [] (double a, double b) { return std::abs (a) < std::abs (b); });
-                EXPECT_EQ (peak - channel.begin(), 7 + 32);
-                EXPECT_NEAR (*peak, 0.0919, 5e-4);
+                double sum = 0, moment = 0;
+                for (size_t t = 0; t < channel.size(); ++t)
+                {
+                    sum += channel[t];
+                    moment += (double)t * channel[t];
+                }
+                EXPECT_NEAR (sum, 0.1, 5e-6);
+                EXPECT_NEAR (moment / sum, expectedCentre, 0.01); // a value is 0.125 or 0.25 of a sample
             }
 
             auto ones = silence (1, 600);

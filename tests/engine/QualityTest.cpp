@@ -53,11 +53,12 @@ double rms (const std::vector<double>& x, size_t from, size_t to)
 
 /** Below the stages' curves every quality is the same linear circuit, and the tone match gives the
     higher qualities Standard's top: at every rate the small-signal response stays within 0.1 dB of
-    Standard's from 20 Hz to 15 kHz, for every program. (Without the match the higher qualities'
-    filters, squeezed less by the bilinear transform, were up to 1.2 dB brighter at 15 kHz.) The
-    match is minimum phase and adds no latency: the wet output lags Standard's by less than a host
-    sample at every frequency (its phase over its angular frequency), so it stays aligned with the
-    dry one. */
+    Standard's from 20 Hz to 15 kHz, for every program. (Without the match the higher qualities
+    differ there: their antialiased curves each roll off as the mean of two values do, and at
+    Highest the filters are squeezed less by the bilinear transform.) The match is minimum phase
+    and adds no latency, and the decimator reads ahead by the curves' delay: the wet output lags
+    Standard's by less than a host sample at every frequency (its phase over its angular
+    frequency), so it stays aligned with the dry one. */
 TEST (Quality, SmallSignalResponseStaysStandardsWithinTheBand)
 {
     for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})

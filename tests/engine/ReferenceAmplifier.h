@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
-#include <type_traits>
 
 namespace EngineTest
 {
@@ -70,20 +69,16 @@ struct Svf
     }
 };
 
-/** Second-order sections in series, from an analogue transfer function (ascending powers of s):
-    in direct form (Biquad, designed by tf2sos) or state-variable (Svf, by tf2svf). */
-template <typename Section, int count> struct Network
+/** Second-order sections in series, from an analogue transfer function (ascending powers of s). */
+template <int count> struct Network
 {
-    std::array<Section, count> sections;
+    std::array<Biquad, count> sections;
 
     Network() = default;
     Network (const QVR::DSP::Polynomial& num, const QVR::DSP::Polynomial& den, double fs)
     {
-        decltype (Section::c) c[count];
-        if constexpr (std::is_same_v<Section, Svf>)
-            QVR::DSP::tf2svf (&c[0].g, num, den, fs);
-        else
-            QVR::DSP::tf2sos (&c[0].b0, num, den, fs);
+        BiquadCoeffs c[count];
+        QVR::DSP::tf2sos (&c[0].b0, num, den, fs);
         for (int i = 0; i < count; ++i)
             sections[(size_t)i].c = c[i];
     }
@@ -97,12 +92,40 @@ template <typename Section, int count> struct Network
 };
 
 /** An op-amp stage: its static curve, read between neighbouring entries and held at the rails,
-    less its output at rest, so that the stage hands on 0 at rest. */
+    less its output at rest, so that the stage hands on 0 at rest. Antialiased (the higher
+    qualities), it hands on instead the curve's mean over the input's path since the value before:
+    the difference of the curve's antiderivative over the difference of the input (both in table
+    entries), or, for a step under a hundredth of an entry, the mean of the two outputs. */
 struct OpampStage
 {
-    explicit OpampStage (const QVR::OpampTable& t) : table (&t), rest (curve (0)) {}
+    explicit OpampStage (const QVR::OpampTable& t, bool antialias = false)
+        : table (&t), rest (curve (0)), antialiased (antialias)
+    {
+        // The antiderivative at each entry: trapezoid by trapezoid outwards from the rest
+        // position, halfway between entries 1023 and 1024, where the curve less `rest` is 0.
+        const auto u = [this] (int i) { return table->values[i] - rest; };
+        atEntry[1024] = 0.5 * (0.5 * u (1024));
+        atEntry[1023] = -0.5 * (0.5 * u (1023));
+        for (int i = 1024; i < 2047; ++i)
+            atEntry[i + 1] = atEntry[i] + 0.5 * (u (i) + u (i + 1));
+        for (int i = 1023; i > 0; --i)
+            atEntry[i - 1] = atEntry[i] - 0.5 * (u (i - 1) + u (i));
+    }
 
-    double operator() (double x) const { return curve (x) - rest; }
+    double operator() (double x)
+    {
+        const double y = curve (x) - rest;
+        if (!antialiased)
+            return y;
+        const double p = (x * 0.0555555556 + 0.5) * 2047; // the table position, beyond it too
+        const double integral = antiderivative (p, y);
+        const double mean = std::abs (p - lastPosition) < 0.01 ? 0.5 * (y + lastOutput)
+                                                               : (integral - lastIntegral) / (p - lastPosition);
+        lastPosition = p;
+        lastIntegral = integral;
+        lastOutput = y;
+        return mean;
+    }
 
     double curve (double x) const
     {
@@ -112,8 +135,35 @@ struct OpampStage
         return table->values[i] + (position - i) * (next - table->values[i]);
     }
 
+    /** At table position p, where the curve less `rest` is y: the antiderivative at the entry
+        below (or the nearest end) plus the trapezoid from there, exact as the curve is linear
+        between entries and flat beyond the ends. */
+    double antiderivative (double p, double y) const
+    {
+        const int i = (int)std::clamp (std::floor (p), 0.0, 2047.0);
+        return atEntry[(size_t)i] + (p - i) * (table->values[i] - rest + y) * 0.5;
+    }
+
     const QVR::OpampTable* table;
     double rest;
+    bool antialiased;
+    std::array<double, 2048> atEntry{};
+    double lastPosition = 1023.5, lastIntegral = 0, lastOutput = 0;
+};
+
+/** At the higher qualities, the signal that goes around stage 4 (Cab off) keeps time with the
+    curve: the mean of the value before and this one. */
+struct AroundStage
+{
+    bool antialiased;
+    double last = 0;
+
+    double operator() (double x)
+    {
+        const double y = antialiased ? 0.5 * (x + last) : x;
+        last = x;
+        return y;
+    }
 };
 
 /** A one-pole coupling high-pass, its corner given by R and C. */
@@ -150,16 +200,17 @@ public:
 
         // Amp: Tweed has the curve 1A and the coupling network; British and Cali the curve 1B and a
         // high-pass, whose capacitor is larger at Cali. The next stage's ground leg is 22 k at Tweed.
+        // The higher qualities antialias every curve.
+        const bool antialiased = quality != QVR::Quality::standard;
         british = ampPosition > 0;
-        stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A);
+        stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A, antialiased);
+        for (auto* stage : {&stage2, &stage3, &stage4, &stage5, &stage6})
+            *stage = OpampStage (*stage->table, antialiased);
+        aroundStage4.antialiased = antialiased;
         const QVR::DSP::Polynomial networkNumerator{0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14};
         const QVR::DSP::Polynomial networkDenominator{1, 0.0077374, 1.111018128e-05, 3.26969371168e-09,
                                                       1.17121440832e-13};
-        // The network's poles lie at tens of Hz: at 64x direct-form sections would amplify their
-        // rounding, so there it runs as state-variable sections.
-        stateVariableNetwork = oversampling.factor >= 64;
-        stage1Network = Network<Biquad, 2> (networkNumerator, networkDenominator, fs);
-        stage1NetworkSvf = Network<Svf, 2> (networkNumerator, networkDenominator, fs);
+        stage1Network = Network<2> (networkNumerator, networkDenominator, fs);
         ampInputHighPass.c = QVR::DSP::highPass1 (cornerHz (103.3e3, ampPosition == 2 ? 10e-9 : 2.2e-9), 1, fs);
         driveGain = 0.031945787 + 0.968054213 * (double)s[drive];
         ampStageSvf = Svf (gainStage (330e3, 220e-12, ampPosition == 0 ? 22e3 : 11e3, 22e-9, fs));
@@ -171,10 +222,10 @@ public:
         modScale = modPosition == 1 ? fromDb (-3.71875) : 1.0;
         hotWired = modPosition == 2;
 
-        stage3Network = Network<Biquad, 2> ({22000, 10.34}, {32000, 59.37968, 0.00107735936, 5.3503296e-08}, fs);
+        stage3Network = Network<2> ({22000, 10.34}, {32000, 59.37968, 0.00107735936, 5.3503296e-08}, fs);
         const double squared = 2.3958e-09; // prewarped at the low-pass's natural frequency
         stage4LowPass = Svf (QVR::DSP::bilinear (1, 0, 0, 1, 6.6e-05, squared, cornerHz (1, std::sqrt (squared)), fs));
-        stage5Shelf.c = Network<Biquad, 1> ({2684000000, 268400}, {4124000000, 268400}, fs).sections[0].c;
+        stage5Shelf.c = Network<1> ({2684000000, 268400}, {4124000000, 268400}, fs).sections[0].c;
 
         cabOn = s[cab] > 0.5f;
         cabSvf = Svf (micNetwork (micPosition > 0 ? 9.4e-9 : 4.7e-9, fs));
@@ -235,9 +286,7 @@ private:
     double firstStage (double x)
     {
         const double e1 = stage1 (x);
-        const double coupled = british                ? ampInputHighPass (e1)
-                               : stateVariableNetwork ? stage1NetworkSvf (e1)
-                                                      : stage1Network (e1);
+        const double coupled = british ? ampInputHighPass (e1) : stage1Network (e1);
         const double driven = coupled * driveGain;
         return british ? driven : fromDb (8.81) * driven;
     }
@@ -247,7 +296,7 @@ private:
     double thirdStage (double x) { return stage3 (modStageSvf (x)); }
 
     /** With the cabinet off the signal goes around stage 4. */
-    double fourthStage (double x) { return cabOn ? stage4 (stage3Network (x)) : x; }
+    double fourthStage (double x) { return cabOn ? stage4 (stage3Network (x)) : aroundStage4 (x); }
 
     double fifthStage (double x) { return stage5 (stage4LowPass (x)) * modScale; }
 
@@ -308,15 +357,15 @@ private:
 
     Biquad inputHighPass;
     OpampStage stage1{QVR::ZTKR3OPAMP1A};
-    Network<Biquad, 2> stage1Network;
-    Network<Svf, 2> stage1NetworkSvf;
+    Network<2> stage1Network;
     Biquad ampInputHighPass;
     Svf ampStageSvf;
     OpampStage stage2{QVR::ZTKR3OPAMP2};
     Svf modStageSvf;
     OpampStage stage3{QVR::ZTKR3OPAMP3};
-    Network<Biquad, 2> stage3Network;
+    Network<2> stage3Network;
     OpampStage stage4{QVR::ZTKR3OPAMP4};
+    AroundStage aroundStage4{false};
     Svf stage4LowPass;
     OpampStage stage5{QVR::ZTKR3OPAMP5};
     FirstOrder stage5Shelf;
@@ -352,8 +401,7 @@ private:
     double oversampledRate() const { return hostRate * oversampling.factor; }
     double hostRate;
 
-    bool british = false, stateVariableNetwork = false, hotWired = false, cabOn = true, cabFilter = true,
-         phaseIn = true, powerOn = true;
+    bool british = false, hotWired = false, cabOn = true, cabFilter = true, phaseIn = true, powerOn = true;
     double driveGain = 1, modScale = 1, outputGain = 1, mixAmount = 1;
 };
 

@@ -257,11 +257,13 @@ std::vector<ModelCase> modelCases()
         for (const auto& [name, s] : settings)
             cases.push_back ({name, s, rate});
 
-    // The higher qualities where they are heard: the high-gain programs and a clean one.
+    // The higher qualities where they are heard: the high-gain programs, a clean one, and one that
+    // goes around stage 4.
     for (const auto quality : {QVR::Quality::high, QVR::Quality::highest})
         for (const double rate : {44100.0, 96000.0, 192000.0})
             for (const auto& [name, s] : settings)
-                if (name == "Default" || name == "Metall" || name == "Killer Metal" || name == "Cali Drive 1 Off Axis")
+                if (name == "Default" || name == "Metall" || name == "Killer Metal" ||
+                    name == "Cali Drive 1 Off Axis" || name == "British Drive 1 Cab Off")
                     cases.push_back ({name, s, rate, quality});
     return cases;
 }

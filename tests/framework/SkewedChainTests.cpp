@@ -28,11 +28,17 @@ struct Smooth
     std::array<SectionState, numSections> states{};
     double coefficient = 0.5;
 
-    template <typename V> V step (std::array<Section<V>, 1>& s, V x, const Controls&, int) const noexcept
+    template <typename Form, typename V> V step (std::array<Section<V>, 1>& s, V x, const Controls&, int) const noexcept
     {
         s[0].s1 = s[0].s1 + (x - s[0].s1) * V (coefficient);
         return s[0].s1;
     }
+};
+
+/** The block code's form: the curve's cubic term. */
+struct Form
+{
+    static constexpr double cubic = 0.25;
 };
 
 /** A memoryless curve scaled by the value's controls. */
@@ -41,9 +47,9 @@ struct Curve
     static constexpr std::size_t numSections = 0;
     std::array<SectionState, numSections> states{};
 
-    template <typename V> V step (std::array<Section<V>, 0>&, V x, const Controls& k, int) const noexcept
+    template <typename Form, typename V> V step (std::array<Section<V>, 0>&, V x, const Controls& k, int) const noexcept
     {
-        return (x - x * x * x * V (0.25)) * V (k.gain);
+        return (x - x * x * x * V (Form::cubic)) * V (k.gain);
     }
 };
 
@@ -54,7 +60,8 @@ struct Difference
     std::array<SectionState, numSections> states{};
     double sign = 1.0;
 
-    template <typename V> V step (std::array<Section<V>, 1>& s, V x, const Controls&, int value) const noexcept
+    template <typename Form, typename V>
+    V step (std::array<Section<V>, 1>& s, V x, const Controls&, int value) const noexcept
     {
         const V y = (x - s[0].s1) * V (sign) + V (0.001 * value);
         s[0].s1 = x;
@@ -70,7 +77,8 @@ struct HalfDifference
     static constexpr std::size_t numSections = 1;
     std::array<SectionState, numSections>& states;
 
-    template <typename V> V step (std::array<Section<V>, 1>& s, V x, const Controls&, int value) const noexcept
+    template <typename Form, typename V>
+    V step (std::array<Section<V>, 1>& s, V x, const Controls&, int value) const noexcept
     {
         const V y = (x - s[0].s1) * V (0.5) + V (0.001 * value);
         s[0].s1 = x;
@@ -135,9 +143,9 @@ std::vector<std::vector<double>> scheduled (int eventValue, int blocks = 2, int 
             };
             HalfDifference half{difference.states};
             if (b == standIn)
-                run (startStages<V> (chain, ch, half));
+                run (startStages<V, Form> (chain, ch, half));
             else
-                run (startStages<V> (chain, ch));
+                run (startStages<V, Form> (chain, ch));
         }
         for (int ch = 0; ch < 2; ++ch)
             for (int t = 0; t < block; ++t)
