@@ -141,11 +141,10 @@ private:
     };
     QVR_HOT_INLINE static PairAt positionOf (DSP::Pair x) noexcept
     {
-        const __m128d input = _mm_and_pd (x.v, _mm_cmpord_pd (x.v, x.v)); // NaN reads as 0
-        const __m128d scaled = _mm_mul_pd (input, _mm_set1_pd (opampEntriesPerVolt));
+        const __m128d scaled = _mm_mul_pd (finiteInput (x), _mm_set1_pd (opampEntriesPerVolt));
         const __m128d fromRest = _mm_min_pd (_mm_max_pd (scaled, _mm_set1_pd (-rawLimit)), _mm_set1_pd (rawLimit));
-        return {tablePosition (x), DSP::Pair (fromRest),
-                DSP::Pair (_mm_add_pd (fromRest, _mm_set1_pd (opampRestEntry)))};
+        const __m128d raw = _mm_add_pd (fromRest, _mm_set1_pd (opampRestEntry));
+        return {tablePositionAt (raw), DSP::Pair (fromRest), DSP::Pair (raw)};
     }
 
     template <OpampStage stage> QVR_HOT_INLINE static Point<DSP::Pair> curvePoint (const PairAt& p) noexcept

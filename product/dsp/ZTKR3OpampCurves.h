@@ -62,16 +62,26 @@ struct PairPosition
     unsigned i0, i1;
 };
 
-QVR_HOT_INLINE PairPosition tablePosition (DSP::Pair x) noexcept
+/** An input with NaN read as 0. */
+QVR_HOT_INLINE __m128d finiteInput (DSP::Pair x) noexcept
 {
-    const __m128d input = _mm_and_pd (x.v, _mm_cmpord_pd (x.v, x.v)); // NaN reads as 0
-    const __m128d position =
-        _mm_add_pd (_mm_mul_pd (input, _mm_set1_pd (opampEntriesPerVolt)), _mm_set1_pd (opampRestEntry));
+    return _mm_and_pd (x.v, _mm_cmpord_pd (x.v, x.v));
+}
+
+/** Where a position in entries (not NaN, not yet clamped) falls in the table. */
+QVR_HOT_INLINE PairPosition tablePositionAt (__m128d position) noexcept
+{
     const __m128d p = _mm_min_pd (_mm_max_pd (position, _mm_setzero_pd()), _mm_set1_pd (opampLastEntry));
     const __m128i i = _mm_cvttpd_epi32 (p);
     const auto both = (unsigned long long)_mm_cvtsi128_si64 (i);
     const __m128d entry = _mm_cvtepi32_pd (i);
     return {_mm_sub_pd (p, entry), entry, (unsigned)both, (unsigned)(both >> 32)};
+}
+
+QVR_HOT_INLINE PairPosition tablePosition (DSP::Pair x) noexcept
+{
+    return tablePositionAt (
+        _mm_add_pd (_mm_mul_pd (finiteInput (x), _mm_set1_pd (opampEntriesPerVolt)), _mm_set1_pd (opampRestEntry)));
 }
 
 template <OpampStage stage> QVR_HOT_INLINE DSP::Pair opamp (const PairPosition& at) noexcept

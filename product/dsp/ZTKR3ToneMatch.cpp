@@ -32,8 +32,9 @@ double boxDb (double f, double rate) noexcept
 /** The amplifier's small-signal roll-off, as the order of the slope that the squeeze acts on: the
     difference between the chain at 16x and 64x with plain curves and Standard over the squeeze's
     difference, measured at 44.1 kHz, the mean of the factory programs (within 0.05 dB of each at
-    15 kHz). It was the same at both factors and at every rate. Below 4 kHz it is negative: there the filters are
-    prewarped, exact at their own frequencies. Above 7 kHz the low-passes have all set in. */
+    15 kHz). It was the same at both factors and at every rate. Below 4 kHz it is negative: there
+    the filters are prewarped, exact at their own frequencies. Above 7 kHz the low-passes have all
+    set in. */
 constexpr struct
 {
     double hz, order;
