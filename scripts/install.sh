@@ -12,7 +12,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev
-    lilv-utils liblilv-dev libserd-dev lv2-dev libsndfile1-dev ladspa-sdk
+    lilv-utils liblilv-dev lv2-dev sordi libsndfile1-dev ladspa-sdk
     jackd2
     xvfb xauth xdotool x11-utils imagemagick desktop-file-utils
     "$@"

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Loads and frees the LV2 plug-in many times, as a session whose tracks come and go: lv2host
-# keeps 12 instances alive, runs each a block with a parameter change about every millisecond and
-# frees one at random about every fifth round, on its own thread while the plug-in's message
-# thread works. Reports every batch's crashes and hangs and its resident memory after its first
-# tenth and at its end. With --starve, the plug-in's threads are starved of CPU (lv2host
-# --starve), which makes every unload slower.
+# Loads and frees the LV2 plug-in many times, as a session whose tracks come and go: lv2testhost
+# keeps 12 instances alive, runs each a block with every control moved about every millisecond and
+# frees one at random about every fifth round, on its own thread. Reports every batch's crashes and hangs and its resident memory after its first
+# tenth and at its end. With --starve, any thread of the plug-in's is starved of CPU (lv2testhost
+# --starve).
 #
 #   scripts/unload-soak.sh [--starve] [UNLOADS] [BATCH]   (defaults: 100000 unloads, batches of 10000)
 set -euo pipefail
@@ -16,10 +15,10 @@ if [ "${1:-}" = --starve ]; then
 fi
 unloads="${1:-100000}"
 batch="${2:-10000}"
-QVR_TARGETS="ZTKR3_LV2 lv2host" scripts/setup.sh > /dev/null
+QVR_TARGETS="ZTKR3_LV2 lv2testhost" scripts/setup.sh > /dev/null
 
 bundle=build/product/ZTKR3_artefacts/Release/LV2
-lv2host=build/tests/lv2/lv2host
+lv2testhost=build/tests/lv2/lv2testhost
 export LV2_PATH="$PWD/$bundle:/usr/lib/lv2"
 uri=https://quorvel.com/plugins/zt-kr3
 hang_seconds=$((batch / 5 + 600)) # an unload takes about 15 ms, starved about 100
@@ -33,7 +32,7 @@ while [ "$done_unloads" -lt "$unloads" ]; do
     count=$((unloads - done_unloads < batch ? unloads - done_unloads : batch))
     start=$SECONDS
     status=0
-    timeout "$hang_seconds" "$lv2host" --lifetimes "$count" --live 12 --free-every 5 --seed "$seed" \
+    timeout "$hang_seconds" "$lv2testhost" --lifetimes "$count" --live 12 --free-every 5 --seed "$seed" \
         ${starve[@]+"${starve[@]}"} "$uri" > "$log" 2>&1 || status=$?
     case $status in
         0) result=ok ;;

@@ -1,5 +1,4 @@
 #include "QVRBaseProcessor.h"
-#include "QVRMessageThreadPause.h"
 #include "QVRQualityPreference.h"
 #include "QVRSettingsFile.h"
 
@@ -89,20 +88,18 @@ BaseProcessor::BaseProcessor (ProductInfo productInfo, std::unique_ptr<BaseDsp> 
     QualityPreference::get().readFile (defaultSettingsPath());
 }
 
-BaseProcessor::~BaseProcessor()
-{
-    const MessageThreadPause pause;
-    parameters.reset();
-}
+BaseProcessor::~BaseProcessor() = default;
 
 void BaseProcessor::initialise()
 {
-    {
-        const MessageThreadPause pause;
-        parameters.emplace (*this, nullptr);
-        createParameters();
-        parameters->state = juce::ValueTree (stateType);
-    }
+    parameters.emplace (*this, nullptr);
+    // The tree's timer only copies parameter values into the tree, which getStateInformation does
+    // itself. Stopped at once (its first call is 100 ms away), it leaves no message-thread callback
+    // that could touch this processor while a host builds or frees it on a thread of its own.
+    // The timer is a private base of the tree: only a C-style cast may name it.
+    ((juce::Timer*)&*parameters)->stopTimer();
+    createParameters();
+    parameters->state = juce::ValueTree (stateType);
     createPresets();
 }
 
@@ -238,6 +235,7 @@ juce::AudioProcessorEditor* BaseProcessor::createEditor()
 void BaseProcessor::registerParameter (int index, const juce::String& name, float realDefault)
 {
     rawParameterValues[index] = parameters->getRawParameterValue (name);
+    parameterObjects[index] = parameters->getParameter (name);
     lastParameterValues[index] = realDefault;
     parameterIds[index] = name;
     ++numParameters;
@@ -276,6 +274,30 @@ juce::String BaseProcessor::getParameterId (int index) const
 float BaseProcessor::getRawParameterValue (int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, numParameters) ? rawParameterValues[index]->load() : 0.0f;
+}
+
+juce::RangedAudioParameter* BaseProcessor::getDeclaredParameter (int index) const
+{
+    return juce::isPositiveAndBelow (index, numParameters) ? parameterObjects[index] : nullptr;
+}
+
+void BaseProcessor::setParameterFromHost (int index, float realValue) noexcept
+{
+    if (!juce::isPositiveAndBelow (index, numParameters))
+        return;
+    // JUCE's own notification takes the listeners' locks; the tree's raw value is what blocks
+    // forward, so it is written directly and the tree is brought up to date in getStateInformation.
+    auto& parameter = *parameterObjects[index];
+    parameter.setValue (parameter.convertTo0to1 (realValue));
+    rawParameterValues[index]->store (parameter.convertFrom0to1 (parameter.getValue()));
+}
+
+float BaseProcessor::getFactoryProgramValue (int program, int index) const noexcept
+{
+    if (!juce::isPositiveAndBelow (program, numPresets) ||
+        !juce::isPositiveAndBelow (index, presets[program].numValues))
+        return 0.0f;
+    return presets[program].values[index];
 }
 
 float BaseProcessor::getForwardedValue (int index) const noexcept
@@ -347,6 +369,14 @@ const juce::String BaseProcessor::getProgramName (int index)
 //==============================================================================
 void BaseProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Values set by setParameterFromHost reached the raw values but not the tree's properties.
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto element = parameters->state.getChildWithProperty (parameterIdProperty, parameterIds[i]);
+        const auto value = rawParameterValues[i]->load();
+        if (element.isValid() && (float)element.getProperty (parameterValueProperty) != value)
+            element.setProperty (parameterValueProperty, value, nullptr);
+    }
     if (auto xml = parameters->copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -396,13 +426,18 @@ static void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
 
 void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (!hasReadableText (data, sizeInBytes))
-        return;
+    restoreState (data, sizeInBytes);
+}
+
+bool BaseProcessor::restoreState (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0 || !hasReadableText (data, sizeInBytes))
+        return false;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters->state.getType().toString()))
-        return;
+        return false;
     keepFirstOfRepeatedAttributes (*xml);
 
     // A parameter the block does not mention keeps its current value (the tree alone would
@@ -428,6 +463,7 @@ void BaseProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     }
     parameters->replaceState (restored);
+    return true;
 }
 
 } // namespace QVR

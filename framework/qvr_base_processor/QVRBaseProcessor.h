@@ -18,12 +18,9 @@ namespace QVR
     factory programs and the state block. Products declare parameters and presets and create
     the engine.
 
-    Hosts create and destroy processors on threads of their own while JUCE's message thread
-    runs the parameter tree's timer (an LV2 host always does). The tree is therefore built and
-    torn down with the message thread paused (MessageThreadPause): no callback of the tree runs
-    while it changes, and none is left to run once the processor is gone. A product keeps
-    anything with message-thread callbacks out of its own processor class, whose members go
-    before this pause is taken. */
+    Hosts create and free processors on threads of their own while a message thread runs. No
+    callback of the processor's runs on the message thread (the parameter tree's timer is
+    stopped), so neither waits for it. */
 class BaseProcessor : public juce::AudioProcessor
 {
 public:
@@ -42,7 +39,7 @@ public:
     /** The product's name and version, and its engine (owned from here on). Reads the user's
         quality preference from the settings file on the creating thread (QualityPreference). */
     BaseProcessor (ProductInfo product, std::unique_ptr<BaseDsp> engine);
-    /** Any thread: waits for a message-thread callback of the parameter tree in flight. */
+    /** Any thread. */
     ~BaseProcessor() override;
 
     const juce::String getName() const override;
@@ -81,6 +78,9 @@ public:
     /** Message thread: the parameter tree as JUCE's XML block. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** setStateInformation that says whether the block was ours: false for a block that is not
+        readable XML of the tree's type, which changes nothing. */
+    bool restoreState (const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -91,6 +91,18 @@ public:
     juce::String getParameterId (int index) const;
     /** Any thread: the real value of the parameter declared at index (a switch's choice number). */
     float getRawParameterValue (int index) const noexcept;
+    /** The number of parameters the product declared. */
+    int getNumDeclaredParameters() const noexcept { return numParameters; }
+    /** The parameter declared at index; null for an index without one. */
+    juce::RangedAudioParameter* getDeclaredParameter (int index) const;
+    /** Audio thread: a plug-in format's new real value for the parameter at index, already within
+        its range. Lock-free: the parameter's value and the value the next block forwards change;
+        the tree catches up when the state is next saved. */
+    void setParameterFromHost (int index, float realValue) noexcept;
+    /** The number of factory programs, and a program's normalised value for the parameter at
+        index (0 past the values it gives). */
+    int getNumFactoryPrograms() const noexcept { return numPresets; }
+    float getFactoryProgramValue (int program, int index) const noexcept;
     /** The value last forwarded to the engine for the parameter at index. Audio thread, or any
         thread while no block runs. */
     float getForwardedValue (int index) const noexcept;
@@ -137,8 +149,7 @@ private:
 
     const ProductInfo product;
     const std::unique_ptr<BaseDsp> dsp;
-    /** Made in initialise() and destroyed in the destructor, each with the message thread paused:
-        its timer writes parameter values into its state on the message thread. */
+    /** Made in initialise(), once the product's constructor runs. */
     std::optional<juce::AudioProcessorValueTreeState> parameters;
 
     std::atomic<bool> ignoreNextProgramChange{true};
@@ -146,6 +157,7 @@ private:
     /** Set by every preparation: the next block's forwarded values land at once. */
     std::atomic<bool> settleParameters{false};
     std::atomic<float>* rawParameterValues[maxParameters]{};
+    juce::RangedAudioParameter* parameterObjects[maxParameters]{};
     float lastParameterValues[maxParameters]{};
     juce::String parameterIds[maxParameters];
     int numParameters = 0;

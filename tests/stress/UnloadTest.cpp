@@ -1,10 +1,7 @@
-// A host frees the plug-in from a thread of its own while JUCE's message thread keeps running the
-// parameter tree's timer, as every LV2 host on Linux does. The tree's timer writes moved values
-// into the state tree; a callback in flight must end before the processor goes, and nothing of
-// the processor may run on the message thread afterwards.
+// A host builds and frees the plug-in on a thread of its own while its message thread runs (as
+// LV2 and many VST3 hosts on Linux do). Nothing of the processor may run on the message thread,
+// so that neither waits for it and nothing is left to run once the processor is gone.
 #include "StressSupport.h"
-
-#include "qvr_base_processor/QVRMessageThreadPause.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,38 +29,20 @@ template <typename Work> void runOnHostThread (Work&& work)
     host.join();
 }
 
-/** Watches the parameter state from the message thread. The first value the tree's timer writes
-    holds the message thread inside that write for `holdMilliseconds`, so the host can free the
-    processor while the callback is in flight. Counts what was written after the processor was
-    gone. */
-struct FlushWatcher : juce::ValueTree::Listener
+/** Counts the parameter state's changes made on the message thread. */
+struct MessageThreadWatcher : juce::ValueTree::Listener
 {
-    FlushWatcher (juce::ValueTree stateToWatch, int holdMilliseconds) : state (stateToWatch), holdMs (holdMilliseconds)
-    {
-        state.addListener (this);
-    }
-    ~FlushWatcher() override { state.removeListener (this); }
+    explicit MessageThreadWatcher (juce::ValueTree stateToWatch) : state (stateToWatch) { state.addListener (this); }
+    ~MessageThreadWatcher() override { state.removeListener (this); }
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
     {
-        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-            return;
-        if (processorGone.load())
-            ++writesAfterDestruction;
-        if (holdMs > 0 && !held.exchange (true))
-        {
-            inFlush.signal();
-            juce::Thread::sleep (holdMs);
-            if (processorGone.load())
-                ++callbacksOutlivingProcessor;
-        }
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++writes;
     }
 
     juce::ValueTree state; // keeps the shared tree alive for the listener after the processor
-    const int holdMs;
-    juce::WaitableEvent inFlush;
-    std::atomic<bool> held{false}, processorGone{false};
-    std::atomic<int> writesAfterDestruction{0}, callbacksOutlivingProcessor{0};
+    std::atomic<int> writes{0};
 };
 
 std::unique_ptr<ZTKR3Processor> makePreparedProcessor()
@@ -85,62 +64,82 @@ void processWithMove (juce::AudioProcessor& processor, float drive)
     processor.processBlock (buffer, midi);
 }
 
-TEST (HostThreads, FreedOnAHostThreadWhileTheTreeTimerIsInFlight)
+TEST (HostThreads, NothingOfTheProcessorRunsOnTheMessageThreadAndTheSavedStateHoldsEveryMove)
 {
-    // The deterministic form of the race: the message thread is held inside the tree's write for
-    // long enough that a free that does not wait for it is over before the write ends.
-    constexpr int lifetimes = 6;
-    constexpr int holdMilliseconds = 60;
-    for (int life = 0; life < lifetimes; ++life)
+    // Automation moves Drive on the host's thread while the message thread dispatches; the tree
+    // sees no write from the message thread, yet the saved state holds the last value.
+    std::unique_ptr<ZTKR3Processor> processor;
+    runOnHostThread ([&] { processor = makePreparedProcessor(); });
+    MessageThreadWatcher watcher (processor->getParameterState().state);
+    runOnHostThread (
+        [&]
+        {
+            for (int k = 0; k < 38; ++k)
+            {
+                processWithMove (*processor, (float)(k % 10) / 10.0f);
+                std::this_thread::sleep_for (std::chrono::milliseconds (10)); // the old timer ran every 10 to 100
+            }
+        });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (watcher.writes.load(), 0);
+
+    juce::MemoryBlock state; // saved on this thread, as hosts do: its own writes are not counted
+    processor->getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int)state.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto* drive = xml->getChildByAttribute ("id", "Drive");
+    ASSERT_NE (drive, nullptr);
+    EXPECT_FLOAT_EQ ((float)drive->getDoubleAttribute ("value"), 0.7f); // the last move: 37 % 10 / 10
+
+    watcher.writes = 0;
+    runOnHostThread ([&] { processor.reset(); });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (watcher.writes.load(), 0);
+}
+
+TEST (HostThreads, BuiltAndFreedOnAHostThreadWhileTheMessageThreadDispatchesNothing)
+{
+    // A host whose message thread waits for the very thread that builds or frees the plug-in, or a
+    // process that runs no message loop at all: neither may hang (the test would time out).
+    for (int life = 0; life < 3; ++life)
     {
         std::unique_ptr<ZTKR3Processor> processor;
-        runOnHostThread ([&] { processor = makePreparedProcessor(); });
-        FlushWatcher watcher (processor->getParameterState().state, holdMilliseconds);
-        bool sawFlush = false;
-        runOnHostThread (
-            [&]
-            {
-                for (int k = 0; k < 200 && !sawFlush; ++k)
-                {
-                    processWithMove (*processor, (float)((k + life) % 10) / 10.0f);
-                    sawFlush = watcher.inFlush.wait (5);
-                }
-                processor.reset();
-                watcher.processorGone = true;
-            });
-        ASSERT_TRUE (sawFlush) << "the tree's timer never wrote a value; life " << life;
-
-        // Anything left armed or queued would run now.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
-        EXPECT_EQ (watcher.callbacksOutlivingProcessor.load(), 0) << "freed during the timer's callback; life " << life;
-        EXPECT_EQ (watcher.writesAfterDestruction.load(), 0) << "the timer ran after the free; life " << life;
+        std::thread builder ([&] { processor = makePreparedProcessor(); });
+        builder.join(); // dispatches nothing meanwhile
+        ASSERT_NE (processor, nullptr);
+        processWithMove (*processor, 0.3f);
+        std::thread freer ([&] { processor.reset(); });
+        freer.join();
+        EXPECT_EQ (processor, nullptr);
     }
 }
 
-TEST (HostThreads, ManyLifetimesFreedAtVariedMomentsWithAnEditorOpenedAndClosed)
+TEST (HostThreads, ManyLifetimesFreedAtVariedMomentsWithAnEditorShownAndClosed)
 {
     // The loose form, as hosts meet it: instances made, played with automation up to the end and
-    // freed on a host thread at varied moments, some after the message thread showed and closed
-    // their editor, while the message thread dispatches throughout.
+    // freed on a host thread at varied moments, some after the message thread showed their editor
+    // in a window of its own and closed it, while the message thread dispatches throughout.
     constexpr int lifetimes = 60;
     std::mt19937 random (7);
-    int editorsShown = 0;
     for (int life = 0; life < lifetimes; ++life)
     {
         const int blocks = 1 + (int)(random() % 40);
         const int pauseMicroseconds = (int)(random() % 20000);
-        const bool showEditor = life % 3 == 0;
 
         std::unique_ptr<ZTKR3Processor> processor;
         runOnHostThread ([&] { processor = makePreparedProcessor(); });
-        if (showEditor)
+        if (life % 3 == 0)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
             ASSERT_NE (editor, nullptr);
+            editor->addToDesktop (0);
             editor->setVisible (true);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            EXPECT_TRUE (editor->isShowing()) << "life " << life;
+            EXPECT_EQ (processor->getActiveEditor(), editor.get());
+            processor->editorBeingDeleted (editor.get());
             editor.reset();
-            ++editorsShown;
+            EXPECT_EQ (processor->getActiveEditor(), nullptr);
         }
 
         runOnHostThread (
@@ -152,27 +151,6 @@ TEST (HostThreads, ManyLifetimesFreedAtVariedMomentsWithAnEditorOpenedAndClosed)
                 processor.reset();
             });
     }
-    EXPECT_EQ (editorsShown, (lifetimes + 2) / 3);
 }
 
 } // namespace
-
-TEST (HostThreads, FreedOnAHostThreadWhileTheMessageThreadWaitsForThatThread)
-{
-    // A host whose message thread waits for the very thread that frees the plug-in, or a process
-    // that runs no message loop at all: the message thread never comes to the pause, so the free
-    // goes ahead after a bounded wait instead of hanging.
-    auto processor = makePreparedProcessor();
-    processWithMove (*processor, 0.3f);
-    const auto start = std::chrono::steady_clock::now();
-    std::thread host ([&] { processor.reset(); });
-    host.join(); // dispatches nothing meanwhile
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ (processor, nullptr);
-    EXPECT_LT (waited, std::chrono::milliseconds (QVR::MessageThreadPause::defaultMaxWaitMilliseconds + 5000));
-
-    // Its parking message, reached late, lets the message thread pass at once.
-    const auto pumpStart = std::chrono::steady_clock::now();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_LT (std::chrono::steady_clock::now() - pumpStart, std::chrono::milliseconds (1000));
-}

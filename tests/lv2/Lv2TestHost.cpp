@@ -1,17 +1,17 @@
-// lv2host: renders an audio file through one LV2 plug-in the way a plain lilv host does. Every port
-// is connected; parameters travel as patch:Set messages on the control atom input, and a change at a
-// frame splits the run there, so it lands sample-exactly; presets and saved states are restored
-// through lilv before the first block; the host's bypass is the plug-in's `enabled` port.
+// lv2testhost: renders an audio file through one LV2 plug-in the way a plain lilv host does. Every
+// port is connected; control inputs take their defaults, then the settings; a change at a frame
+// splits the run there, so it lands sample-exactly; presets and saved states are restored through
+// lilv before the first block; the host's bypass and freewheeling are the designated ports.
+
+#include "HeapCounter.h"
+#include "LockCounter.h"
 
 #include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
+#include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
-#include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
@@ -45,43 +45,46 @@
 
 namespace
 {
-const char* const usage = R"(Usage: lv2host [options] PLUGIN_URI IN OUT
-       lv2host --list PLUGIN_URI
-       lv2host --lifetimes N [--block N] [--seed S] PLUGIN_URI
+const char* const usage = R"(Usage: lv2testhost [options] PLUGIN_URI IN OUT
+       lv2testhost --list PLUGIN_URI
+       lv2testhost --lifetimes N [--block N] [--seed S] PLUGIN_URI
 Renders the audio file IN through an LV2 plug-in into OUT (32-bit float WAV, the input's length and
-rate; latency is not compensated). A mono input feeds every audio input.
+rate; latency is not compensated). A mono input feeds every audio input; a mono plug-in reads the
+first channel of a stereo one.
 
   --block N              frames per run (default 512; changes and the end make shorter runs)
-  --set NAME=VALUE       before the first block: a parameter (label or URI) as patch:Set, or a
-                         control input port (symbol); a parameter's value goes in the atom type
-                         of its rdfs:range unless written TYPE:VALUE (Float:2, Int:1, Bool:1)
-  --at FRAME NAME=VALUE  the same at input frame FRAME; the run is split there
+  --set SYMBOL=VALUE     before the first block: a control input port's value (nan, inf allowed)
+  --at FRAME SYMBOL=VALUE  the same at input frame FRAME; the run is split there
   --preset PRESET        restore a preset (label or URI) through lilv state
   --state FILE           restore a saved lilv state (Turtle) after any preset
   --save-state FILE      save the plug-in's state as lilv state after the last block
+  --restore-block FILE   before the first block, after any preset or state: hand the file's bytes
+                         to the plug-in's state:interface restore, as an atom:Chunk for whatever
+                         key it asks for; a refusal (any status but success) fails the render
+  --save-block FILE      after the last block: write the first atom:Chunk the plug-in's
+                         state:interface save stores
   --bypass               the port designated lv2:enabled at 0 (the host's bypass)
+  --freewheel            the port designated lv2:freeWheeling at 1 (the host's offline render)
   --latency              print "latency: N frames" (read after the first block) to stderr
-  --monitor              print the plug-in's patch:Set messages: "FRAME NAME=VALUE TYPE"
-  --list                 print the plug-in's parameters (with properties, unit and scale points),
-                         presets and ports
+  --no-features          offer the plug-in no host feature at all (as lv2apply does)
+  --count                print "run: N allocations, M locks" (made inside run() calls) to stderr
+  --list                 print the plug-in's types, ports (with range, properties, designation,
+                         unit and scale points) and presets
   --lifetimes N          N instance lifetimes in this process, no files: --live instances at
-                         48 kHz at a time run a block of noise each, with a patch:Set of every
-                         parameter to a random value before it, about every millisecond (so the
-                         plug-in always has changes to pass on); with a chance of one in
-                         --free-every a round, one of them, at random, is deactivated, freed and
-                         replaced; all on this thread. Prints the resident memory after the
-                         first tenth of the lifetimes and at the end
+                         48 kHz at a time run a block of noise each, with every control input set
+                         to a random value before it; with a chance of one in --free-every a
+                         round, one of them, at random, is deactivated, freed and replaced; all on
+                         this thread. Prints the resident memory after the first tenth of the
+                         lifetimes and at the end
   --live N               instances alive at once with --lifetimes (default 6)
   --free-every R         the rounds between two frees, on average (default 25)
   --seed S               the random choices of --lifetimes (default 1)
-  --starve               with --lifetimes: the plug-in's own threads (every thread but lv2host's)
-                         run at idle priority on one CPU that a busy thread of lv2host keeps
-                         loaded, so whatever they are doing when an instance is freed takes far
-                         longer
+  --starve               with --lifetimes: the plug-in's own threads (every thread but this
+                         host's) run at idle priority on one CPU that a busy thread of the host
+                         keeps loaded, so whatever they are doing when an instance is freed takes
+                         far longer
 Plug-ins are found through LV2_PATH, the folder that holds the bundle.
 )";
-
-constexpr uint32_t atomBufferBytes = 65536; // unless the port asks for more
 
 struct Failure : std::runtime_error
 {
@@ -159,12 +162,13 @@ struct Change
 
 struct Settings
 {
-    std::string pluginUri, input, output, preset, state, saveState;
+    std::string pluginUri, input, output, preset, state, saveState, restoreBlock, saveBlock;
     long blockLength = 512;
     long lifetimes = 0, live = 6, freeEvery = 25;
     unsigned seed = 1;
     std::vector<Change> changes;
-    bool list = false, bypass = false, printLatency = false, monitor = false, starve = false;
+    bool list = false, bypass = false, freeWheel = false, printLatency = false, noFeatures = false, count = false,
+         starve = false;
 };
 
 Change parseChange (long frame, const std::string& assignment)
@@ -217,12 +221,20 @@ Settings parseArguments (const std::vector<std::string>& arguments)
             settings.state = next();
         else if (option == "--save-state")
             settings.saveState = next();
+        else if (option == "--restore-block")
+            settings.restoreBlock = next();
+        else if (option == "--save-block")
+            settings.saveBlock = next();
         else if (option == "--bypass")
             settings.bypass = true;
+        else if (option == "--freewheel")
+            settings.freeWheel = true;
         else if (option == "--latency")
             settings.printLatency = true;
-        else if (option == "--monitor")
-            settings.monitor = true;
+        else if (option == "--no-features")
+            settings.noFeatures = true;
+        else if (option == "--count")
+            settings.count = true;
         else if (option == "--lifetimes")
         {
             settings.lifetimes = frameNumber (next());
@@ -265,34 +277,27 @@ struct ScalePoint
     std::string label;
 };
 
-/** An lv2:Parameter the host may write, as the bundle describes it. */
-struct Parameter
-{
-    std::string uri, label, type, defaultValue, minimum, maximum, unit;
-    std::vector<std::string> properties;
-    std::vector<ScalePoint> scalePoints;
-};
-
 struct Port
 {
     enum class Kind
     {
         audio,
         control,
-        atom,
         other
     };
 
-    std::string symbol, name;
+    std::string symbol, name, designation = "-", unit = "-";
     Kind kind = Kind::other;
     bool isInput = false;
-    float value = 0.0f;                   // control ports
-    std::vector<float> samples;           // audio ports
-    std::vector<LV2_Atom_Sequence> atoms; // atom ports, kept aligned as sequences
+    float value = 0.0f, defaultValue = 0.0f, minimum = 0.0f, maximum = 1.0f; // control ports
+    bool hasRange = false;
+    std::vector<std::string> properties;
+    std::vector<ScalePoint> scalePoints;
+    std::vector<float> samples; // audio ports
 };
 
-/** What lv2host offers a plug-in: URID map and unmap, bounded block lengths, and the block length,
-    sequence size and sample rate as options. Holds the values the options point at. */
+/** What this host offers a plug-in: URID map and unmap, bounded block lengths, and the block
+    length and sample rate as options. Holds the values the options point at. */
 class Features
 {
 public:
@@ -301,7 +306,6 @@ public:
           sampleRate (rate), options{option (urids, LV2_BUF_SIZE__maxBlockLength, maximumBlock),
                                      option (urids, LV2_BUF_SIZE__minBlockLength, minimumBlock),
                                      option (urids, LV2_BUF_SIZE__nominalBlockLength, maximumBlock),
-                                     option (urids, LV2_BUF_SIZE__sequenceSize, sequenceBytes),
                                      option (urids, LV2_PARAMETERS__sampleRate, sampleRate),
                                      {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}},
           mapFeature{LV2_URID__map, &urids.map}, unmapFeature{LV2_URID__unmap, &urids.unmap}, optionsFeature{
@@ -321,12 +325,14 @@ private:
         return LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, urids (key), uint32_t (sizeof (value)), type, &value};
     }
 
-    const int32_t maximumBlock, minimumBlock = 1, sequenceBytes = int32_t (atomBufferBytes);
+    const int32_t maximumBlock, minimumBlock = 1;
     const float sampleRate;
-    LV2_Options_Option options[6];
+    LV2_Options_Option options[5];
     const LV2_Feature mapFeature, unmapFeature, optionsFeature;
     const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
 };
+
+const LV2_Feature* const noFeatures[] = {nullptr};
 
 long residentKilobytes()
 {
@@ -410,7 +416,6 @@ public:
             throw Failure ("no plug-in <" + pluginUri + "> (LV2_PATH=" + (path != nullptr ? path : "unset") +
                            "; it names the folder that holds the bundle)");
         }
-        readParameters();
         readPorts();
     }
 
@@ -426,15 +431,25 @@ public:
         lilv_nodes_free (types);
         for (const auto& typeName : typeNames)
             std::cout << " " << typeName;
-        std::cout << "\n\nParameters (label, URI, default, minimum, maximum, type, properties, unit; scale points):\n";
-        for (const auto& p : parameters)
+
+        std::cout << "\n\nPorts (index, kind, direction, symbol, name; controls: default, minimum, maximum, "
+                     "properties, designation, unit; scale points):\n";
+        const char* kinds[] = {"audio", "control", "other"};
+        for (size_t i = 0; i < ports.size(); ++i)
         {
-            std::string properties;
-            for (const auto& property : p.properties)
-                properties += (properties.empty() ? "" : ",") + property;
-            std::cout << "  \"" << p.label << "\"\t<" << p.uri << ">\tdefault=" << p.defaultValue
-                      << "\tmin=" << p.minimum << "\tmax=" << p.maximum << "\ttype=" << shortName (p.type)
-                      << "\tproperties=" << (properties.empty() ? "-" : properties) << "\tunit=" << p.unit << "\n";
+            const auto& p = ports[i];
+            std::cout << "  " << i << "\t" << kinds[int (p.kind)] << "\t" << (p.isInput ? "in" : "out") << "\t"
+                      << p.symbol << "\t\"" << p.name << "\"";
+            if (p.kind == Port::Kind::control)
+            {
+                std::string properties;
+                for (const auto& property : p.properties)
+                    properties += (properties.empty() ? "" : ",") + property;
+                std::cout << "\tdefault=" << p.defaultValue << "\tmin=" << p.minimum << "\tmax=" << p.maximum
+                          << "\tproperties=" << (properties.empty() ? "-" : properties)
+                          << "\tdesignation=" << p.designation << "\tunit=" << p.unit;
+            }
+            std::cout << "\n";
             for (const auto& point : p.scalePoints)
                 std::cout << "    " << point.value << " \"" << point.label << "\"\n";
         }
@@ -442,12 +457,6 @@ public:
         std::cout << "\nPresets (label, URI):\n";
         for (const auto& [label, uri] : presets())
             std::cout << "  \"" << label << "\"\t<" << uri << ">\n";
-
-        std::cout << "\nPorts (index, kind, direction, symbol, name):\n";
-        const char* kinds[] = {"audio", "control", "atom", "other"};
-        for (size_t i = 0; i < ports.size(); ++i)
-            std::cout << "  " << i << "\t" << kinds[int (ports[i].kind)] << "\t" << (ports[i].isInput ? "in" : "out")
-                      << "\t" << ports[i].symbol << "\t\"" << ports[i].name << "\"\n";
     }
 
     void render (const Settings& settings)
@@ -463,41 +472,48 @@ public:
         if (sf_readf_float (input.get(), interleaved.data(), length) != length)
             throw Failure ("cannot read all of " + settings.input);
         for (const auto& change : settings.changes)
+        {
             if (change.frame > 0 && change.frame >= length)
                 throw Failure ("a change at frame " + std::to_string (change.frame) + " is past the input's end");
+            if (findControlInput (change.name) == nullptr)
+                throw Failure ("no control input port '" + change.name + "' (see --list)");
+            parseNumber (change.value);
+        }
 
         allocateAudio (settings.blockLength);
         const Features features (urids, float (inputInfo.samplerate), int32_t (settings.blockLength));
-        const auto instance = instantiate (inputInfo.samplerate, features);
+        const auto* offered = settings.noFeatures ? noFeatures : features.list;
+        const auto instance = instantiate (inputInfo.samplerate, offered);
         if (!settings.preset.empty())
-            restore (findPreset (settings.preset).get(), instance.get(), features.list);
+            restore (findPreset (settings.preset).get(), instance.get(), offered);
         if (!settings.state.empty())
         {
             const State state{lilv_state_new_from_file (world, &urids.map, nullptr, settings.state.c_str())};
             if (state == nullptr)
                 throw Failure ("cannot read the state in " + settings.state);
-            restore (state.get(), instance.get(), features.list);
+            restore (state.get(), instance.get(), offered);
         }
+        if (!settings.restoreBlock.empty())
+            restoreBlock (settings.restoreBlock, instance.get());
         if (settings.bypass)
             designatedPort (LV2_CORE__enabled, "the host's bypass (lv2:enabled)").value = 0.0f;
+        if (settings.freeWheel)
+            designatedPort (LV2_CORE__freeWheeling, "the host's offline render (lv2:freeWheeling)").value = 1.0f;
 
         std::vector<std::vector<float>> output;
         for (const auto& port : ports)
             if (port.kind == Port::Kind::audio && !port.isInput)
                 output.emplace_back (size_t (length), 0.0f);
 
+        std::size_t allocations = 0, locks = 0;
         lilv_instance_activate (instance.get());
         auto change = settings.changes.begin();
         for (long start = 0; start < length;)
         {
-            writeControlInput (
-                [&] (LV2_Atom_Forge& forge)
-                {
-                    for (; change != settings.changes.end() && change->frame == start; ++change)
-                        apply (*change, forge);
-                });
+            for (; change != settings.changes.end() && change->frame == start; ++change)
+                findControlInput (change->name)->value = float (parseNumber (change->value));
 
-            // The run ends where the next change is due (those due now are sent above).
+            // The run ends where the next change is due (those due now are set above).
             long end = std::min (start + settings.blockLength, length);
             if (change != settings.changes.end())
                 end = std::min (end, change->frame);
@@ -505,17 +521,20 @@ public:
             size_t inputIndex = 0;
             for (auto& port : ports)
             {
-                if (port.kind != Port::Kind::audio)
+                if (port.kind != Port::Kind::audio || !port.isInput)
                     continue;
-                if (port.isInput)
-                {
-                    const int channel = fileChannels == 1 ? 0 : int (inputIndex++);
-                    for (long i = start; i < end; ++i)
-                        port.samples[size_t (i - start)] =
-                            channel < fileChannels ? interleaved[size_t (i * fileChannels + channel)] : 0.0f;
-                }
+                const int channel = fileChannels == 1 ? 0 : int (inputIndex++);
+                for (long i = start; i < end; ++i)
+                    port.samples[size_t (i - start)] =
+                        channel < fileChannels ? interleaved[size_t (i * fileChannels + channel)] : 0.0f;
             }
-            lilv_instance_run (instance.get(), uint32_t (end - start));
+            {
+                const QVR::Test::HeapCounter heap;
+                const QVR::Test::LockCounter lock;
+                lilv_instance_run (instance.get(), uint32_t (end - start));
+                allocations += heap.allocations();
+                locks += lock.locks();
+            }
             size_t outputIndex = 0;
             for (auto& port : ports)
                 if (port.kind == Port::Kind::audio && !port.isInput)
@@ -523,22 +542,27 @@ public:
 
             if (start == 0 && settings.printLatency)
                 std::cerr << "latency: " << designatedPort (LV2_CORE__latency, "latency").value << " frames\n";
-            if (settings.monitor)
-                printMessages (start);
             start = end;
         }
         lilv_instance_deactivate (instance.get());
+        if (settings.count)
+        {
+            if (QVR::Test::HeapCounter::counts())
+                std::cerr << "run: " << allocations << " allocations, " << locks << " locks\n";
+            else
+                std::cerr << "run: not counted (the sanitizer owns the allocator)\n";
+        }
 
         if (!settings.saveState.empty())
-            save (settings.saveState, instance.get(), features.list);
+            save (settings.saveState, instance.get(), offered);
+        if (!settings.saveBlock.empty())
+            saveBlock (settings.saveBlock, instance.get());
         write (settings.output, output, inputInfo.samplerate);
     }
 
     /** Instance lifetimes in one process, as a session in which tracks come and go: `live`
-        instances at a time each run a block with a parameter change every millisecond or so,
-        and now and then one of them, picked at random, is freed right after its change and
-        replaced by a new one. Every instance lives long enough for the plug-in's own threads to
-        have work in flight when it is freed. */
+        instances at a time each run a block with every control moved before it, and now and
+        then one of them, picked at random, is freed and replaced by a new one. */
     void lifetimes (const Settings& settings)
     {
         constexpr double rate = 48000.0;
@@ -550,7 +574,7 @@ public:
         const auto starver = settings.starve ? std::make_unique<Starver>() : nullptr;
         const auto create = [&]
         {
-            auto instance = instantiate (rate, features);
+            auto instance = instantiate (rate, features.list);
             if (starver != nullptr)
                 starver->starveOthers(); // the plug-in's threads, new ones included
             lilv_instance_activate (instance.get());
@@ -565,22 +589,14 @@ public:
         {
             for (auto& instance : instances)
             {
-                std::vector<Change> changes;
-                for (const auto& parameter : parameters)
-                {
-                    const double low = parseNumber (parameter.minimum), high = parseNumber (parameter.maximum);
-                    changes.push_back ({0, parameter.uri, std::to_string (low + (high - low) * unit (random))});
-                }
-                writeControlInput (
-                    [&] (LV2_Atom_Forge& forge)
-                    {
-                        for (const auto& change : changes)
-                            apply (change, forge);
-                    });
                 for (auto& port : ports)
+                {
+                    if (port.kind == Port::Kind::control && port.isInput && port.designation == "-")
+                        port.value = port.minimum + (port.maximum - port.minimum) * unit (random);
                     if (port.kind == Port::Kind::audio && port.isInput)
                         for (auto& sample : port.samples)
                             sample = noise (random);
+                }
                 lilv_instance_run (instance.get(), uint32_t (settings.blockLength));
             }
             if (random() % unsigned (settings.freeEvery) == 0)
@@ -610,10 +626,10 @@ private:
     }
 
     /** An instance with every port connected. */
-    Instance instantiate (double sampleRate, const Features& features)
+    Instance instantiate (double sampleRate, const LV2_Feature* const* features)
     {
-        checkRequiredFeatures (features.list);
-        Instance instance (lilv_plugin_instantiate (plugin, sampleRate, features.list), lilv_instance_free);
+        checkRequiredFeatures (features);
+        Instance instance (lilv_plugin_instantiate (plugin, sampleRate, features), lilv_instance_free);
         if (instance == nullptr)
             throw Failure ("the plug-in failed to instantiate at " + std::to_string (sampleRate) + " Hz");
         for (uint32_t i = 0; i < ports.size(); ++i)
@@ -621,62 +637,12 @@ private:
         return instance;
     }
 
-    void readParameters()
-    {
-        const Node writable{lilv_new_uri (world, LV2_PATCH__writable)},
-            label{lilv_new_uri (world, LILV_NS_RDFS "label")}, range{lilv_new_uri (world, LILV_NS_RDFS "range")},
-            defaultValue{lilv_new_uri (world, LV2_CORE__default)}, minimum{lilv_new_uri (world, LV2_CORE__minimum)},
-            maximum{lilv_new_uri (world, LV2_CORE__maximum)}, unit{lilv_new_uri (world, LV2_UNITS__unit)},
-            property{lilv_new_uri (world, LV2_CORE__portProperty)},
-            scalePoint{lilv_new_uri (world, LV2_CORE__scalePoint)}, value{lilv_new_uri (world, LILV_NS_RDF "value")};
-        const auto get = [this] (const LilvNode* subject, const Node& predicate)
-        { return Node (lilv_world_get (world, subject, predicate.get(), nullptr)); };
-
-        LilvNodes* uris = lilv_plugin_get_value (plugin, writable.get());
-        LILV_FOREACH (nodes, i, uris)
-        {
-            const LilvNode* uri = lilv_nodes_get (uris, i);
-            Parameter p;
-            p.uri = text (uri);
-            const auto labelNode = get (uri, label);
-            p.label = text (labelNode != nullptr ? labelNode.get() : uri);
-            p.type = text (get (uri, range).get());
-            p.defaultValue = text (get (uri, defaultValue).get());
-            p.minimum = text (get (uri, minimum).get());
-            p.maximum = text (get (uri, maximum).get());
-            const auto unitNode = get (uri, unit);
-            p.unit = unitNode == nullptr                 ? "-"
-                     : lilv_node_is_uri (unitNode.get()) ? shortName (text (unitNode.get()))
-                                                         : "own";
-
-            LilvNodes* properties = lilv_world_find_nodes (world, uri, property.get(), nullptr);
-            LILV_FOREACH (nodes, j, properties)
-            p.properties.push_back (shortName (text (lilv_nodes_get (properties, j))));
-            lilv_nodes_free (properties);
-            std::sort (p.properties.begin(), p.properties.end());
-
-            LilvNodes* points = lilv_world_find_nodes (world, uri, scalePoint.get(), nullptr);
-            LILV_FOREACH (nodes, j, points)
-            {
-                const auto pointValue = get (lilv_nodes_get (points, j), value);
-                const auto pointLabel = get (lilv_nodes_get (points, j), label);
-                if (pointValue != nullptr && pointLabel != nullptr)
-                    p.scalePoints.push_back ({lilv_node_as_float (pointValue.get()), text (pointLabel.get())});
-            }
-            lilv_nodes_free (points);
-            std::sort (p.scalePoints.begin(), p.scalePoints.end(),
-                       [] (const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
-            parameters.push_back (std::move (p));
-        }
-        lilv_nodes_free (uris);
-    }
-
     void readPorts()
     {
         const Node audio{lilv_new_uri (world, LV2_CORE__AudioPort)},
-            control{lilv_new_uri (world, LV2_CORE__ControlPort)}, atom{lilv_new_uri (world, LV2_ATOM__AtomPort)},
-            input{lilv_new_uri (world, LV2_CORE__InputPort)},
-            minimumSize{lilv_new_uri (world, LV2_RESIZE_PORT__minimumSize)};
+            control{lilv_new_uri (world, LV2_CORE__ControlPort)}, input{lilv_new_uri (world, LV2_CORE__InputPort)},
+            property{lilv_new_uri (world, LV2_CORE__portProperty)},
+            designation{lilv_new_uri (world, LV2_CORE__designation)}, unit{lilv_new_uri (world, LV2_UNITS__unit)};
 
         for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
         {
@@ -692,19 +658,33 @@ private:
                 port.kind = Port::Kind::control;
                 LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
                 lilv_port_get_range (plugin, lilvPort, &defaultValue, &minimum, &maximum);
-                port.value = defaultValue != nullptr ? lilv_node_as_float (defaultValue)
-                             : minimum != nullptr    ? lilv_node_as_float (minimum)
-                                                     : 0.0f;
+                port.minimum = minimum != nullptr ? lilv_node_as_float (minimum) : 0.0f;
+                port.maximum = maximum != nullptr ? lilv_node_as_float (maximum) : 1.0f;
+                port.defaultValue = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : port.minimum;
+                port.value = port.defaultValue;
                 for (auto* node : {defaultValue, minimum, maximum})
                     lilv_node_free (node);
-            }
-            else if (lilv_port_is_a (plugin, lilvPort, atom.get()))
-            {
-                port.kind = Port::Kind::atom;
-                const Node wanted{lilv_port_get (plugin, lilvPort, minimumSize.get())};
-                const auto bytes =
-                    std::max (atomBufferBytes, wanted != nullptr ? uint32_t (lilv_node_as_int (wanted.get())) : 0u);
-                port.atoms.resize (bytes / sizeof (LV2_Atom_Sequence) + 1);
+
+                LilvNodes* properties = lilv_port_get_value (plugin, lilvPort, property.get());
+                LILV_FOREACH (nodes, j, properties)
+                port.properties.push_back (shortName (text (lilv_nodes_get (properties, j))));
+                lilv_nodes_free (properties);
+                std::sort (port.properties.begin(), port.properties.end());
+                if (const Node d{lilv_port_get (plugin, lilvPort, designation.get())}; d != nullptr)
+                    port.designation = shortName (text (d.get()));
+                if (const Node u{lilv_port_get (plugin, lilvPort, unit.get())}; u != nullptr)
+                    port.unit = shortName (text (u.get()));
+
+                LilvScalePoints* points = lilv_port_get_scale_points (plugin, lilvPort);
+                LILV_FOREACH (scale_points, j, points)
+                {
+                    const auto* point = lilv_scale_points_get (points, j);
+                    port.scalePoints.push_back ({lilv_node_as_float (lilv_scale_point_get_value (point)),
+                                                 text (lilv_scale_point_get_label (point))});
+                }
+                lilv_scale_points_free (points);
+                std::sort (port.scalePoints.begin(), port.scalePoints.end(),
+                           [] (const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
             }
             ports.push_back (std::move (port));
         }
@@ -718,8 +698,6 @@ private:
             return port.samples.data();
         case Port::Kind::control:
             return &port.value;
-        case Port::Kind::atom:
-            return port.atoms.data();
         case Port::Kind::other:
             break;
         }
@@ -733,7 +711,10 @@ private:
         LILV_FOREACH (nodes, i, required)
         {
             const std::string uri = text (lilv_nodes_get (required, i));
-            if (std::none_of (features, features + 4, [&] (const LV2_Feature* f) { return uri == f->URI; }))
+            bool offered = false;
+            for (auto* const* f = features; *f != nullptr; ++f)
+                offered = offered || uri == (*f)->URI;
+            if (!offered)
                 missing += " <" + uri + ">";
         }
         lilv_nodes_free (required);
@@ -787,7 +768,7 @@ private:
         else if (port != nullptr && type == self.urids (LV2_ATOM__Int) && size == sizeof (int32_t))
             port->value = float (*static_cast<const int32_t*> (value));
         else
-            std::cerr << "lv2host: ignored the state's value for port " << symbol << "\n";
+            std::cerr << "lv2testhost: ignored the state's value for port " << symbol << "\n";
     }
 
     static const void* portValue (const char* symbol, void* host, uint32_t* size, uint32_t* type)
@@ -796,7 +777,7 @@ private:
         *size = sizeof (float);
         *type = self.urids (LV2_ATOM__Float);
         auto* port = self.findControlInput (symbol);
-        return port != nullptr ? &port->value : nullptr;
+        return port != nullptr && port->designation == "-" ? &port->value : nullptr;
     }
 
     void save (const std::string& path, LilvInstance* instance, const LV2_Feature* const* features)
@@ -808,6 +789,66 @@ private:
         if (state == nullptr || lilv_state_save (world, &urids.map, &urids.unmap, state.get(), nullptr,
                                                  file.parent_path().c_str(), file.filename().c_str()) != 0)
             throw Failure ("cannot save the state to " + path);
+    }
+
+    const LV2_State_Interface& stateInterface (LilvInstance* instance)
+    {
+        const auto* state =
+            static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (state == nullptr)
+            throw Failure ("the plug-in has no state:interface");
+        return *state;
+    }
+
+    struct Chunk
+    {
+        Host& host;
+        std::string bytes;
+        bool stored = false;
+    };
+
+    void restoreBlock (const std::string& path, LilvInstance* instance)
+    {
+        std::ifstream file (path, std::ios::binary);
+        if (!file)
+            throw Failure ("cannot read " + path);
+        Chunk chunk{*this, {std::istreambuf_iterator<char> (file), {}}};
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t, size_t* size, uint32_t* type,
+                                  uint32_t* flags) -> const void*
+        {
+            auto& c = *static_cast<Chunk*> (handle);
+            *size = c.bytes.size();
+            *type = c.host.urids (LV2_ATOM__Chunk);
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return c.bytes.data();
+        };
+        const auto status =
+            stateInterface (instance).restore (lilv_instance_get_handle (instance), retrieve, &chunk, 0, noFeatures);
+        if (status != LV2_STATE_SUCCESS)
+            throw Failure ("the plug-in refused the block in " + path + " (status " + std::to_string (status) + ")");
+    }
+
+    void saveBlock (const std::string& path, LilvInstance* instance)
+    {
+        Chunk chunk{*this, {}};
+        const auto store = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t type,
+                               uint32_t) -> LV2_State_Status
+        {
+            auto& c = *static_cast<Chunk*> (handle);
+            if (type == c.host.urids (LV2_ATOM__Chunk) && !c.stored)
+            {
+                c.bytes.assign (static_cast<const char*> (value), size);
+                c.stored = true;
+            }
+            return LV2_STATE_SUCCESS;
+        };
+        const auto status =
+            stateInterface (instance).save (lilv_instance_get_handle (instance), store, &chunk, 0, noFeatures);
+        if (status != LV2_STATE_SUCCESS || !chunk.stored)
+            throw Failure ("the plug-in stored no block (status " + std::to_string (status) + ")");
+        std::ofstream file (path, std::ios::binary);
+        if (!file.write (chunk.bytes.data(), std::streamsize (chunk.bytes.size())))
+            throw Failure ("cannot write " + path);
     }
 
     Port* findControlInput (const std::string& symbol)
@@ -824,141 +865,6 @@ private:
         if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, control.get(), node.get()))
             return ports[lilv_port_get_index (plugin, port)];
         throw Failure ("the plug-in has no port for " + what);
-    }
-
-    /** The atom input that receives patch messages: the one designated lv2:control. */
-    Port& controlInput()
-    {
-        const Node designation{lilv_new_uri (world, LV2_CORE__control)},
-            input{lilv_new_uri (world, LV2_CORE__InputPort)};
-        if (const LilvPort* port = lilv_plugin_get_port_by_designation (plugin, input.get(), designation.get()))
-            return ports[lilv_port_get_index (plugin, port)];
-        throw Failure ("the plug-in has no control atom input");
-    }
-
-    /** Before every run: the atom ports cleared, then `write` forges the control input's messages. */
-    template <typename Write> void writeControlInput (Write&& write)
-    {
-        clearAtomPorts();
-        LV2_Atom_Forge forge;
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_init (&forge, &urids.map);
-        auto& messages = controlInput();
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (messages.atoms.data()),
-                                   messages.atoms.size() * sizeof (LV2_Atom_Sequence));
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-        write (forge);
-        lv2_atom_forge_pop (&forge, &sequence);
-    }
-
-    /** Atom inputs hold an empty sequence, atom outputs offer their whole buffer. */
-    void clearAtomPorts()
-    {
-        for (auto& port : ports)
-        {
-            if (port.kind != Port::Kind::atom)
-                continue;
-            auto& sequence = port.atoms.front();
-            if (port.isInput)
-            {
-                sequence.atom = {sizeof (LV2_Atom_Sequence_Body), urids (LV2_ATOM__Sequence)};
-                sequence.body = {0, 0};
-            }
-            else
-                sequence.atom = {uint32_t (port.atoms.size() * sizeof (LV2_Atom_Sequence) - sizeof (LV2_Atom)),
-                                 urids (LV2_ATOM__Chunk)};
-        }
-    }
-
-    void apply (const Change& change, LV2_Atom_Forge& forge)
-    {
-        const auto parameter =
-            std::find_if (parameters.begin(), parameters.end(),
-                          [&] (const Parameter& p) { return change.name == p.label || change.name == p.uri; });
-        if (parameter == parameters.end())
-        {
-            auto* port = findControlInput (change.name);
-            if (port == nullptr)
-                throw Failure ("no parameter or control input port '" + change.name + "' (see --list)");
-            port->value = float (parseNumber (change.value));
-            return;
-        }
-
-        // The value goes as the parameter's rdfs:range says (atom:Float when it says nothing), or as asked.
-        const auto colon = change.value.find (':');
-        const double number = parseNumber (change.value.substr (colon + 1));
-        const auto type = colon != std::string::npos
-                              ? urids ((LV2_ATOM_PREFIX + change.value.substr (0, colon)).c_str())
-                          : parameter->type == "-" ? urids (LV2_ATOM__Float)
-                                                   : urids (parameter->type.c_str());
-        LV2_Atom_Forge_Frame object;
-        bool written = lv2_atom_forge_frame_time (&forge, 0) &&
-                       lv2_atom_forge_object (&forge, &object, 0, urids (LV2_PATCH__Set)) &&
-                       lv2_atom_forge_key (&forge, urids (LV2_PATCH__property)) &&
-                       lv2_atom_forge_urid (&forge, urids (parameter->uri.c_str())) &&
-                       lv2_atom_forge_key (&forge, urids (LV2_PATCH__value));
-        if (type == urids (LV2_ATOM__Float))
-            written = written && lv2_atom_forge_float (&forge, float (number));
-        else if (type == urids (LV2_ATOM__Double))
-            written = written && lv2_atom_forge_double (&forge, number);
-        else if (type == urids (LV2_ATOM__Int))
-            written = written && lv2_atom_forge_int (&forge, int32_t (number));
-        else if (type == urids (LV2_ATOM__Long))
-            written = written && lv2_atom_forge_long (&forge, int64_t (number));
-        else if (type == urids (LV2_ATOM__Bool))
-            written = written && lv2_atom_forge_bool (&forge, number != 0.0);
-        else
-            throw Failure ("parameter " + parameter->label + ": '" + change.value + "' is not a number atom");
-        if (!written)
-            throw Failure ("the parameter changes at one frame overflow the atom buffer");
-        lv2_atom_forge_pop (&forge, &object);
-    }
-
-    /** A number atom's value; NaN for other atoms. */
-    double number (const LV2_Atom& atom)
-    {
-        const auto* body = reinterpret_cast<const char*> (&atom + 1);
-        const auto read = [&] (auto sample)
-        {
-            std::memcpy (&sample, body, sizeof (sample));
-            return double (sample);
-        };
-        return atom.type == urids (LV2_ATOM__Float)                                        ? read (float())
-               : atom.type == urids (LV2_ATOM__Double)                                     ? read (double())
-               : atom.type == urids (LV2_ATOM__Int) || atom.type == urids (LV2_ATOM__Bool) ? read (int32_t())
-               : atom.type == urids (LV2_ATOM__Long)                                       ? read (int64_t())
-                                                                                           : std::nan ("");
-    }
-
-    void printMessages (long start)
-    {
-        for (const auto& port : ports)
-        {
-            if (port.kind != Port::Kind::atom || port.isInput)
-                continue;
-            const auto& sequence = port.atoms.front();
-            if (sequence.atom.type != urids (LV2_ATOM__Sequence))
-                continue;
-            LV2_ATOM_SEQUENCE_FOREACH (&sequence, event)
-            {
-                if (event->body.type != urids (LV2_ATOM__Object))
-                    continue;
-                const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-                const LV2_Atom *property = nullptr, *value = nullptr;
-                lv2_atom_object_get (object, urids (LV2_PATCH__property), &property, urids (LV2_PATCH__value), &value,
-                                     0);
-                if (object->body.otype != urids (LV2_PATCH__Set) || property == nullptr || value == nullptr ||
-                    property->type != urids (LV2_ATOM__URID))
-                    continue;
-                const char* uri =
-                    urids.unmap.unmap (urids.unmap.handle, reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-                const auto parameter = std::find_if (parameters.begin(), parameters.end(),
-                                                     [&] (const Parameter& p) { return p.uri == uri; });
-                std::cout << start + event->time.frames << " "
-                          << (parameter != parameters.end() ? parameter->label : uri) << "=" << number (*value) << " "
-                          << shortName (urids.unmap.unmap (urids.unmap.handle, value->type)) << "\n";
-            }
-        }
     }
 
     static void write (const std::string& path, const std::vector<std::vector<float>>& channels, int sampleRate)
@@ -983,7 +889,6 @@ private:
     LilvWorld* const world = worldOwner.get();
     const LilvPlugin* plugin = nullptr;
     UridTable urids;
-    std::vector<Parameter> parameters;
     std::vector<Port> ports;
 };
 
@@ -997,7 +902,7 @@ void reportCrashes()
         std::signal (signalNumber,
                      [] (int caught)
                      {
-                         static const char heading[] = "lv2host: crashed; the crashing thread's stack:\n";
+                         static const char heading[] = "lv2testhost: crashed; the crashing thread's stack:\n";
                          [[maybe_unused]] const auto written = write (STDERR_FILENO, heading, sizeof (heading) - 1);
                          void* stack[64];
                          backtrace_symbols_fd (stack, backtrace (stack, 64), STDERR_FILENO);
@@ -1024,7 +929,7 @@ int main (int argc, char* argv[])
     }
     catch (const Failure& failure)
     {
-        std::cerr << "lv2host: " << failure.what() << "\n";
+        std::cerr << "lv2testhost: " << failure.what() << "\n";
         return 2;
     }
     try
@@ -1040,7 +945,7 @@ int main (int argc, char* argv[])
     }
     catch (const Failure& failure)
     {
-        std::cerr << "lv2host: " << failure.what() << "\n";
+        std::cerr << "lv2testhost: " << failure.what() << "\n";
         return 1;
     }
 }
