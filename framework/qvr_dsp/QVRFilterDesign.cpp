@@ -307,23 +307,6 @@ void zp2sos (double* output, double numScale, double denScale, Roots zeros, Root
     }
 }
 
-void tf2svf (double* output, const Polynomial& numerator, const Polynomial& denominator, double sampleRate) noexcept
-{
-    Roots zeros, poles;
-    const auto numScale = polyroots (numerator, zeros);
-    const auto denScale = polyroots (denominator, poles);
-    const auto K = bilinearConstant (limitDesignFrequency (tf2sosPrewarpHz, sampleRate), sampleRate);
-    const auto sections = pairRoots (numScale, denScale, zeros, poles);
-    for (std::size_t j = 0; j < sections.size(); ++j)
-    {
-        // M2 (s^2 + 2 R w s + w^2), and the numerator as a mix of s^2, w s and w^2 over that
-        const auto& a = sections[j];
-        const auto w = std::sqrt (a.M0 / a.M2);
-        const double svf[5] = {w / K, a.M1 / (2.0 * a.M2 * w), a.N2 / a.M2, a.N1 / (a.M2 * w), a.N0 / a.M0};
-        std::copy (std::begin (svf), std::end (svf), output + 5 * j);
-    }
-}
-
 BiquadCoeffs bilinear (double N0, double N1, double N2, double M0, double M1, double M2, double f0,
                        double sampleRate) noexcept
 {

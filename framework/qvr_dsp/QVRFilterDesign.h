@@ -77,11 +77,6 @@ void tf2sos (double* output, const Polynomial& numerator, const Polynomial& deno
 /** The second half of tf2sos: pairs sorted zeros and poles into sections. */
 void zp2sos (double* output, double numScale, double denScale, Roots zeros, Roots poles, double sampleRate) noexcept;
 
-/** tf2sos's sections as SvfCoeffs (5 doubles each), taken from the analogue sections rather than
-    from the BiquadCoeffs: where the poles lie close to z = 1, 1 + a1 + a2 keeps few digits. Each
-    section needs two poles, none at s = 0: the denominator's degree is even, its constant not 0. */
-void tf2svf (double* output, const Polynomial& numerator, const Polynomial& denominator, double sampleRate) noexcept;
-
 /** One analogue section (N2 s^2 + N1 s + N0) / (M2 s^2 + M1 s + M0), prewarped at f0 Hz. */
 BiquadCoeffs bilinear (double N0, double N1, double N2, double M0, double M1, double M2, double f0,
                        double sampleRate) noexcept;

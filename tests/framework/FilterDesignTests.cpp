@@ -469,76 +469,6 @@ TEST (Svf2, ConvertingBackGivesTheSameBiquad)
     }
 }
 
-//==============================================================================
-/** A trapezoidal SVF section at z: its analogue prototype, (cHP u^2 + cBP u + cLP) / (u^2 + 2 R u + 1),
-    at u = (z - 1) / ((z + 1) g), as its integrators map s / w. */
-Complex svfResponse (const double* c, Complex z)
-{
-    const auto g = c[0], R = c[1], cHP = c[2], cBP = c[3], cLP = c[4];
-    const auto u = (z - 1.0) / ((z + 1.0) * g);
-    return (cHP * u * u + cBP * u + cLP) / (u * u + 2.0 * R * u + 1.0);
-}
-
-TEST (Tf2svf, CascadeIsTheBilinearTransformOfTheAnalogueResponse)
-{
-    struct Case
-    {
-        Polynomial numerator, denominator;
-        double sampleRate;
-    };
-
-    const auto twoPi = 2.0 * pi;
-    const auto quarticNumerator = expand ({0.0, -twoPi * 50.0, -twoPi * 8000.0}, 1e-3);
-    const auto quarticDenominator = expand ({{-twoPi * 30.0, twoPi * 25.0},
-                                             {-twoPi * 30.0, -twoPi * 25.0},
-                                             {-twoPi * 3000.0, twoPi * 2000.0},
-                                             {-twoPi * 3000.0, -twoPi * 2000.0}},
-                                            1e-12);
-    const Case cases[] = {
-        // The coupling network at 64x of 44.1 kHz, where its poles sit within 1e-4 of z = 1: from the
-        // digital sections (svf2 of tf2sos) the response near them is off by 1e-8 and more.
-        {stage1Numerator, stage1Denominator, 2822400.0},
-        {stage1Numerator, stage1Denominator, 192000.0},
-        {quarticNumerator, quarticDenominator, 2822400.0}, // complex pairs
-        {quarticNumerator, quarticDenominator, 48000.0},
-        {{1.0}, {1.0, 6.6e-05, 2.3958e-09}, 705600.0}, // a resonant low-pass alone
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto sections = (c.denominator.size() - 1) / 2;
-        std::array<double, 10> svf{};
-        tf2svf (svf.data(), c.numerator, c.denominator, c.sampleRate);
-
-        const auto K = bilinearK (1000.0, c.sampleRate);
-        for (const double f : {20.0, 100.0, 1000.0, 5000.0, 15000.0})
-        {
-            const auto z = unitCircle (f, c.sampleRate);
-            const auto s = K * (z - 1.0) / (z + 1.0);
-            Complex h = 1.0;
-            for (std::size_t j = 0; j < sections; ++j)
-                h *= svfResponse (svf.data() + 5 * j, z);
-            SCOPED_TRACE (std::to_string (f) + " Hz at " + std::to_string (c.sampleRate));
-            expectRelativelyNear (h, evaluate (c.numerator, s) / evaluate (c.denominator, s), 1e-9);
-        }
-    }
-}
-
-TEST (Tf2svf, SplitsTheRootsLikeTf2sos)
-{
-    // Section by section the same filters as tf2sos's, so a cascade may switch from one form to the other.
-    std::array<double, 10> svf{}, sos{};
-    tf2svf (svf.data(), stage1Numerator, stage1Denominator, 96000.0);
-    tf2sos (sos.data(), stage1Numerator, stage1Denominator, 96000.0);
-    for (std::size_t j = 0; j < 2; ++j)
-        for (const double f : {10.0, 300.0, 12000.0})
-        {
-            const auto z = unitCircle (f, 96000.0);
-            expectRelativelyNear (svfResponse (svf.data() + 5 * j, z), cascadeResponse (sos.data() + 5 * j, 1, z),
-                                  1e-9);
-        }
-}
-
 namespace
 {
 /** The section with real zeros z0, z1 and real poles p0, p1, scaled to 1 at DC. */
@@ -661,7 +591,6 @@ TEST (FilterDesigns, NeverTouchTheHeap)
     tf2sos (sos.data(), stage1Numerator, stage1Denominator, 192000.0);
     tf2sos (sos.data(), stage3Numerator, stage3Denominator, 96000.0);
     tf2sos (sos.data(), shelfNumerator, shelfDenominator, 44100.0);
-    tf2svf (sos.data(), stage1Numerator, stage1Denominator, 2822400.0);
     const auto numScale = polyroots (toneNumerator, zeros);
     const auto denScale = polyroots (toneDenominator, poles);
     zp2sos (sos.data(), numScale, denScale, zeros, poles, 192000.0);
