@@ -1,7 +1,7 @@
 #include "QVROversampler.h"
 
-#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace QVR::DSP
 {
@@ -15,27 +15,24 @@ constexpr double windowRipple = 3981.0717055349733;  // 72 dB sidelobes, 10^(72/
 constexpr double windowNorm = 0.0005023772863019159; // 2 / windowRipple
 } // namespace
 
-void Oversampler::design (int newFactor, int leadValues)
+void designOversamplingFilters (int factor, double* decimatorTaps,
+                                double (*interpolatorPhases)[oversamplingHostOrder + 1])
 {
-    factor = newFactor;
-    lead = std::clamp (leadValues, 0, newFactor);
     const int n = factor;
-    const int order = hostOrder * n;
+    const int order = oversamplingHostOrder * n;
     const int length = order + 1;
     const double cutoff = n == 1 ? pi : cutoffTimesFactor / n;
     const double x0 = std::cosh (std::acosh (windowRipple) / order);
 
-    std::fill (&upsamplerPhases[0][0], &upsamplerPhases[0][0] + maxFactor * (hostOrder + 1), 0.0);
-    std::fill (std::begin (downsamplerTaps), std::end (downsamplerTaps), 0.0);
-
     // The window's spectrum, a Chebyshev polynomial at each of its points: the same for every tap.
-    double spectrum[maxTaps / 2 + 1]{};
+    std::vector<double> spectrum ((std::size_t)order / 2 + 1);
     double centre = 0.0;
     for (int k = 1; k <= order / 2; ++k)
     {
         const double J = x0 * std::cos (k * pi / length);
-        spectrum[k] = std::abs (J) <= 1.0 ? std::cos (order * std::acos (J)) : std::cosh (order * std::acosh (J));
-        centre += spectrum[k];
+        spectrum[(std::size_t)k] =
+            std::abs (J) <= 1.0 ? std::cos (order * std::acos (J)) : std::cosh (order * std::acosh (J));
+        centre += spectrum[(std::size_t)k];
     }
 
     for (int m = 0; m <= order; ++m)
@@ -48,24 +45,12 @@ void Oversampler::design (int newFactor, int leadValues)
 
         double s1 = 0.0;
         for (int k = 1; k <= order / 2; ++k)
-            s1 += spectrum[k] * std::cos (2.0 * pi * k * d / length);
+            s1 += spectrum[(std::size_t)k] * std::cos (2.0 * pi * k * d / length);
         const double window = (1.0 + windowNorm * s1) / (1.0 + windowNorm * centre);
 
-        upsamplerPhases[m % n][m / n] = sinc * (n * cutoff / pi) * window;
-        downsamplerTaps[m] = sinc * (cutoff / pi) * window;
+        interpolatorPhases[m % n][m / n] = sinc * (n * cutoff / pi) * window;
+        decimatorTaps[m] = sinc * (cutoff / pi) * window;
     }
-
-    for (int p = 0; p < maxFactor; ++p)
-        std::copy (std::begin (upsamplerPhases[p]), std::end (upsamplerPhases[p]), phaseLanes[p]);
-    std::copy (std::begin (downsamplerTaps), std::end (downsamplerTaps), tapLanes);
-
-    reset();
-}
-
-void Oversampler::reset() noexcept
-{
-    std::fill_n (&upsamplerWindow[0][0], hostOrder * maxChannels, 0.0);
-    std::fill_n (&decimatorWindow[0][0], decimatorLength() * maxChannels, 0.0);
 }
 
 } // namespace QVR::DSP

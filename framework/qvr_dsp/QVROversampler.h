@@ -1,18 +1,19 @@
 #pragma once
 
 // Oversampling for lane-structured block code: an interpolator that turns each host sample into
-// `factor` values (a power of two up to maxFactor) and a decimator that turns them back, both Dolph-Chebyshev windowed
-// sincs spanning hostOrder host samples at every factor, so each delays by hostOrder / 2 host
-// samples. A pass of up to passLength (factor) host samples runs (maxValues oversampled values at
-// every factor): the inputs are written row by row, the interpolator fills the oversampled rows,
-// the caller transforms them in place, the decimator reads them back. On x86-64 the filters of a
-// stereo pair also have a 256-bit form (`wide`), which sums the same products in the same order:
-// the same bits.
+// `factor` values (a power of two up to the product's largest) and a decimator that turns them
+// back, both Dolph-Chebyshev windowed sincs spanning hostOrder host samples at every factor, so
+// each delays by hostOrder / 2 host samples. A pass of up to passLength (factor) host samples runs
+// (maxValues oversampled values at every factor): the inputs are written row by row, the
+// interpolator fills the oversampled rows, the caller transforms them in place, the decimator
+// reads them back. On x86-64 the filters of a stereo pair also have a 256-bit form (`wide`), which
+// sums the same products in the same order: the same bits.
 
 #include "QVRLanes.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -66,36 +67,16 @@ template <int factor, int p> struct InterpolatorPhase
     }
 };
 
-/** Factors up to this unroll every phase; above it the phases loop at run time, as unrolled
-    phases of the higher factors, in every build of the block code, take the compiler far too
-    long (and buy nothing there: the chain's cost is the rest). */
-constexpr int maxUnrolledPhases = 8;
-
 template <typename F, int... p>
 QVR_HOT_INLINE void forEachPhaseOf (const F& f, std::integer_sequence<int, p...>) noexcept
 {
     (f (std::integral_constant<int, p>()), ...);
 }
 
-/** Calls f (p) for each phase p of `factor`, in order: p a std::integral_constant up to
-    maxUnrolledPhases, else an int. */
+/** Calls f (p) for each phase p of `factor`, in order, p a std::integral_constant. */
 template <int factor, typename F> QVR_HOT_INLINE void forEachPhase (const F& f) noexcept
 {
-    if constexpr (factor <= maxUnrolledPhases)
-        forEachPhaseOf (f, std::make_integer_sequence<int, factor>());
-    else
-        for (int p = 0; p < factor; ++p)
-            f (p);
-}
-
-/** Phase p's terms, as forEachPhase gives p: indexable TapTerms. */
-template <int factor, int p> constexpr auto termsOf (std::integral_constant<int, p>) noexcept
-{
-    return InterpolatorPhase<factor, p>::terms();
-}
-template <int factor> constexpr PhaseTerms termsOf (int p) noexcept
-{
-    return PhaseTerms (factor, p);
+    forEachPhaseOf (f, std::make_integer_sequence<int, factor>());
 }
 } // namespace QVR::DSP
 
@@ -170,11 +151,7 @@ QVR_WIDE_TARGET inline void interpolatePhasesWide (std::integer_sequence<int, p.
                                                    const Splat (*phases)[oversamplingHostOrder + 1], int done, Rows out,
                                                    int ch, PairRows pairInputs) noexcept
 {
-    if constexpr (factor <= maxUnrolledPhases)
-        (interpolatePhaseWide<factor, p> (phases[p], done, out, ch, pairInputs), ...);
-    else
-        for (int q = 0; q < factor; ++q)
-            interpolatePhaseWide<factor> (PhaseTerms (factor, q), phases[q], q, done, out, ch, pairInputs);
+    (interpolatePhaseWide<factor, p> (phases[p], done, out, ch, pairInputs), ...);
 }
 
 /** Interpolates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
@@ -269,25 +246,73 @@ QVR_WIDE_TARGET inline int decimatePairWide (const double (*window)[maxChannels]
 namespace QVR::DSP
 {
 
-class Oversampler
+/** Designs the filters for `factor`: the decimator's hostOrder * factor + 1 taps, and the
+    interpolator's, tap m of which (the decimator's times factor) weighs in phases[m % factor][m / factor]. */
+void designOversamplingFilters (int factor, double* decimatorTaps,
+                                double (*interpolatorPhases)[oversamplingHostOrder + 1]);
+
+/** Both filters at one factor, up to `largestFactor`. */
+template <int largestFactor> struct OversamplingFilters
+{
+    static constexpr int maxFactor = largestFactor;
+    static constexpr int maxTaps = oversamplingHostOrder * maxFactor + 1;
+
+    /** Host thread. The decimator is to read `leadValues` oversampled values ahead (at most
+        `factor`): the round trip is that many values shorter, to take back a delay that the
+        caller's transform adds. */
+    void design (int newFactor, int leadValues = 0)
+    {
+        assert (newFactor >= 1 && newFactor <= maxFactor && 0 <= leadValues && leadValues <= newFactor);
+        factor = newFactor;
+        lead = leadValues;
+        for (auto& phase : upsamplerPhases)
+            std::fill (std::begin (phase), std::end (phase), 0.0);
+        std::fill (std::begin (downsamplerTaps), std::end (downsamplerTaps), 0.0);
+        designOversamplingFilters (factor, downsamplerTaps, upsamplerPhases);
+        for (int p = 0; p < maxFactor; ++p)
+            std::copy (std::begin (upsamplerPhases[p]), std::end (upsamplerPhases[p]), phaseLanes[p]);
+        std::copy (std::begin (downsamplerTaps), std::end (downsamplerTaps), tapLanes);
+    }
+
+    int factor = 1;
+    int lead = 0;                                                   // values the decimator reads ahead
+    double upsamplerPhases[maxFactor][oversamplingHostOrder + 1]{}; // phase p weighs input m with tap m * factor + p
+    double downsamplerTaps[maxTaps]{};
+    Splat phaseLanes[maxFactor][oversamplingHostOrder + 1]{};
+    Splat tapLanes[maxTaps]{};
+};
+
+/** Runs any OversamplingFilters up to `largestFactor`: the histories are sized for it, and the
+    filters of every factor a product may switch to share them. */
+template <int largestFactor> class Oversampler
 {
 public:
-    static constexpr int maxFactor = 64;
+    static constexpr int maxFactor = largestFactor;
     static constexpr int hostOrder = oversamplingHostOrder;
     static constexpr int maxValues = oversamplingMaxValues;
     static constexpr int maxBlock = maxValues; // host samples per pass at the most (at factor 1)
     static constexpr int maxTaps = hostOrder * maxFactor + 1;
+    using Filters = OversamplingFilters<maxFactor>;
 
     /** Host samples per pass at `factor`: the passes hold the same number of values at every
         factor, so a higher host rate does not pay the per-pass work more often. */
     static constexpr int passLength (int factor) { return maxValues / factor; }
 
-    /** Designs both filters for `factor` and zeroes the histories. The decimator reads
-        `leadValues` oversampled values ahead (at most `factor`): the round trip is that many
-        values shorter, to take back a delay that the caller's transform adds. */
-    void design (int factor, int leadValues = 0);
+    /** Runs `filters` (kept by the caller) from now on, from rest. No allocation. */
+    void use (const Filters& filters) noexcept
+    {
+        inUse = &filters;
+        factor = filters.factor;
+        reset();
+    }
+    const Filters& filters() const noexcept { return *inUse; }
+
     /** Zeroes both histories. */
-    void reset() noexcept;
+    void reset() noexcept
+    {
+        std::fill_n (&upsamplerWindow[0][0], hostOrder * maxChannels, 0.0);
+        std::fill_n (&decimatorWindow[0][0], decimatorLength() * maxChannels, 0.0);
+    }
 
     int decimatorLength() const noexcept { return hostOrder * factor + 1; }
 
@@ -314,8 +339,8 @@ public:
             forEachPhase<factor> (
                 [&] (auto p) QVR_HOT_LAMBDA
                 {
-                    const Splat* phase = phaseLanes[p];
-                    const auto terms = termsOf<factor> (p);
+                    const Splat* phase = inUse->phaseLanes[p];
+                    const auto terms = InterpolatorPhase<factor, decltype (p)::value>::terms();
                     const auto outputs = [&] (int r, auto many) QVR_HOT_LAMBDA
                     {
                         constexpr int m = decltype (many)::value; // independent sums keep the adder busy
@@ -346,8 +371,8 @@ public:
                             {
 #if QVR_WIDE_BUILD
                                 if constexpr (wide)
-                                    return interpolatePairWide<factor> (upsamplerWindow, ch, phaseLanes, count, rows(),
-                                                                        pairInputs);
+                                    return interpolatePairWide<factor> (upsamplerWindow, ch, inUse->phaseLanes, count,
+                                                                        rows(), pairInputs);
 #endif
                                 return 0;
                             });
@@ -361,6 +386,8 @@ public:
         constexpr int n = factor;
         constexpr int length = hostOrder * n + 1;
 
+        const int lead = inUse->lead;
+        const Splat* tapLanes = inUse->tapLanes;
         const auto window = decimatorWindow + lead;
         if constexpr (factor == 1)
         {
@@ -417,14 +444,10 @@ public:
         keepNewest (decimatorWindow, length, count * n, channels);
     }
 
-    int factor = maxFactor;
-    int lead = 0;                                       // values the decimator reads ahead
-    double upsamplerPhases[maxFactor][hostOrder + 1]{}; // phase p weighs input m with tap m * factor + p
-    double downsamplerTaps[maxTaps]{};
+    int factor = 1; // the factor of the filters in use
 
 private:
-    Splat phaseLanes[maxFactor][hostOrder + 1]{};
-    Splat tapLanes[maxTaps]{};
+    const Filters* inUse = nullptr;
 
     /** Scaled host-rate inputs: the last hostOrder of the history, then this pass's. */
     alignas (16) double upsamplerWindow[hostOrder + maxBlock][maxChannels]{};

@@ -36,7 +36,14 @@ constexpr int maxChainValues = 256;
 template <std::size_t N> struct ChainStage
 {
     static constexpr std::size_t numSections = N;
+    static constexpr int curves = 0; // op-amp curves in series in the stage
     std::array<DSP::SectionState, N> states{};
+};
+
+/** A stage whose output comes through an op-amp curve (parallel curves count once). */
+template <std::size_t N> struct CurveStage : ChainStage<N>
+{
+    static constexpr int curves = 1;
 };
 
 template <typename V, std::size_t N> using Sections = std::array<DSP::Section<V>, N>;
@@ -55,7 +62,7 @@ struct InputHighPass : ChainStage<1>
 };
 
 /** Op-amp stage 1: the Tweed curve (1A) blended towards the British/Cali curve (1B). */
-struct Stage1 : ChainStage<curveSections + 1>
+struct Stage1 : CurveStage<curveSections + 1>
 {
     template <typename Curves, typename V>
     QVR_HOT_INLINE V step (Sections<V, numSections>& s, V x, const ChainControls& k, int) const noexcept
@@ -97,7 +104,7 @@ struct AmpStageSvf : ChainStage<1>
 };
 
 /** An op-amp stage's curve alone (stages 2, 3 and 6). */
-template <OpampStage stage> struct OpampCurve : ChainStage<curveSections>
+template <OpampStage stage> struct OpampCurve : CurveStage<curveSections>
 {
     template <typename Curves, typename V>
     QVR_HOT_INLINE V step (Sections<V, curveSections>& s, V x, const ChainControls&, int) const noexcept
@@ -140,7 +147,7 @@ struct Stage3Network : ChainStage<2>
 };
 
 /** Op-amp stage 4, blended in from the signal around it by cabOn. */
-struct Stage4 : ChainStage<curveSections>
+struct Stage4 : CurveStage<curveSections>
 {
     Stage4Bypass bypass = nullptr;
 
@@ -166,7 +173,7 @@ struct Stage4LowPass : ChainStage<1>
 };
 
 /** Op-amp stage 5, scaled down at Hi Gain. */
-struct Stage5 : ChainStage<curveSections>
+struct Stage5 : CurveStage<curveSections>
 {
     template <typename Curves, typename V>
     QVR_HOT_INLINE V step (Sections<V, curveSections>& s, V x, const ChainControls& k, int) const noexcept
@@ -277,18 +284,22 @@ struct SteadyToneStack
     }
 };
 
-/** Op-amp curves the signal meets in turn (stages 1 to 6; with Cab off, Stage4's bypass in
-    place of its curve). */
-constexpr int curvesInSeries = 6;
-
-/** Oversampled values by which the antialiased curves delay the chain, half a value each: the
-    decimator reads as far ahead, so the wet output keeps its time at every quality. */
-constexpr int antialiasedDelayValues = curvesInSeries / 2;
-
 /** The amplifier's stages in signal order. */
 using ZTKR3Chain =
     std::tuple<InputHighPass, Stage1, Stage1Coupling, AmpStageSvf, Stage2, ModStageSvf, Stage3, Stage3Network, Stage4,
                Stage4LowPass, Stage5, ShelfCabinetAndLevel, Stage6HighPass, Stage6, ToneStack>;
+
+template <typename... Stage> constexpr int curvesIn (std::tuple<Stage...>*) noexcept
+{
+    return (Stage::curves + ...);
+}
+/** Op-amp curves the signal meets in turn (with Cab off, Stage4's bypass in place of its curve). */
+constexpr int curvesInSeries = curvesIn ((ZTKR3Chain*)nullptr);
+
+/** Each antialiased curve delays by half a value; the decimator reads as far ahead, so the wet
+    output keeps its time at every quality. */
+static_assert (curvesInSeries % 2 == 0, "the decimator reads ahead by whole values only");
+constexpr int antialiasedDelayValues = curvesInSeries / 2;
 
 /** How the stages share the slots of the skew (in order, how many stages each slot runs): a slot
     each. Pairing each filter with the op-amp stage after it (nine slots) ran 6 % slower. */

@@ -38,9 +38,9 @@ class ZTKR3Dsp final : public BaseDsp
 {
 public:
     static constexpr int maxChannels = DSP::maxChannels;
-    static constexpr int maxOversampling = DSP::Oversampler::maxFactor;
     static constexpr int numSmoothedSlots = 30;
-    static constexpr int subBlock = DSP::Oversampler::maxBlock; // host samples per pass at the most
+    using Oversampler = QualitySwitch::Oversampler;
+    static constexpr int subBlock = Oversampler::maxBlock; // host samples per pass at the most
 
     /** Slots of `targets` and `smoothed`. A filter slot is the first of its five values. */
     enum Slot : int
@@ -91,7 +91,7 @@ public:
     void setQuality (Quality) noexcept override;
     /** Any thread while no block runs: the quality in force and its oversampler. */
     Quality getQuality() const noexcept { return qualitySwitch.quality(); }
-    const DSP::Oversampler& oversampler() const noexcept { return qualitySwitch.oversampler(); }
+    const Oversampler& oversampler() const noexcept { return qualitySwitch.oversampler(); }
 
     /** The names ZTKR3_BLOCK_CODE takes, one a build of the block code: SSE2, AVX2 with FMA,
         and the same with AVX-512VL's 32 registers. */
@@ -104,7 +104,7 @@ public:
 private:
     friend struct ZTKR3DspTestAccess;
 
-    static_assert (DSP::Oversampler::maxValues <= maxChainValues);
+    static_assert (Oversampler::maxValues <= maxChainValues);
 
     /** What runs between the interpolator and the decimator. */
     enum class Chain

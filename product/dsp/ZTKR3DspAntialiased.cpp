@@ -8,10 +8,11 @@ namespace QVR
 template <ZTKR3Dsp::Chain chain, typename Sample>
 void ZTKR3Dsp::processAntialiased (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
-    if (oversampler().factor == 8)
-        processAtBuild<chain, Lanes::pairs, 8, AntialiasedCurves> (numSamples, inputs, outputs);
+    constexpr int high = QualitySwitch::highFactor, highest = QualitySwitch::highestFactor;
+    if (oversampler().factor == highest)
+        processAtBuild<chain, Lanes::pairs, highest, AntialiasedCurves> (numSamples, inputs, outputs);
     else
-        processAtBuild<chain, Lanes::pairs, 4, AntialiasedCurves> (numSamples, inputs, outputs);
+        processAtBuild<chain, Lanes::pairs, high, AntialiasedCurves> (numSamples, inputs, outputs);
 }
 
 template void ZTKR3Dsp::processAntialiased<ZTKR3Dsp::Chain::amplifier, float> (int, const float* const*,

@@ -66,7 +66,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* in
     const int channels = processedChannels();
     auto& os = qualitySwitch.oversampler();
 
-    constexpr int passLength = DSP::Oversampler::passLength (factor);
+    constexpr int passLength = Oversampler::passLength (factor);
     for (int start = 0; start < numSamples; start += passLength)
     {
         const int count = std::min (passLength, numSamples - start);
@@ -159,7 +159,7 @@ QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
 template <typename V, int factor, typename Curves> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
     const int total = count * factor;
-    const ChainControls* controls[DSP::Oversampler::maxValues];
+    const ChainControls* controls[Oversampler::maxValues];
     for (int r = 0; r < count; ++r)
         std::fill_n (controls + r * factor, factor, &chainControls[(std::size_t)hostFrame[r]]);
 

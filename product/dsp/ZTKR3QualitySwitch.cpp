@@ -9,8 +9,6 @@ namespace
 {
 constexpr double oversamplingBelow4x = 50000.0;  // Hz: host rates below this run 4x at Standard
 constexpr double oversamplingBelow2x = 100000.0; // Hz: below this 2x, else 1x
-/** High's and Highest's factors at every host rate. */
-constexpr int highFactor = 4, highestFactor = 8;
 /** After a change the whole chain starts from rest: its coupling high-passes need this long before
     the wet output comes back, or their start would push the curves past the settled level. */
 constexpr double settleSeconds = 0.06;
@@ -22,22 +20,25 @@ int QualitySwitch::factorAt (double hostRate, Quality quality) noexcept
         return highFactor;
     if (quality == Quality::highest)
         return highestFactor;
-    return hostRate < oversamplingBelow4x ? 4 : (hostRate < oversamplingBelow2x ? 2 : 1);
+    return hostRate < oversamplingBelow4x ? standardFactor : (hostRate < oversamplingBelow2x ? standardFactor / 2 : 1);
 }
+
+// The decimator holds one host sample of values beyond the pass: it can read no further ahead.
+static_assert (antialiasedDelayValues <= std::min (QualitySwitch::highFactor, QualitySwitch::highestFactor));
 
 void QualitySwitch::prepare (double hostRate)
 {
     for (int q = 0; q < numQualities; ++q)
-        oversamplers[(std::size_t)q].design (factorAt (hostRate, (Quality)q),
-                                             antialiases ((Quality)q) ? antialiasedDelayValues : 0);
+        filters[(std::size_t)q].design (factorAt (hostRate, (Quality)q),
+                                        antialiases ((Quality)q) ? antialiasedDelayValues : 0);
+    sampler.use (filters[(std::size_t)inForce]);
     toneMatch.prepare (hostRate);
     duck.prepare (hostRate, settleSeconds);
 }
 
 void QualitySwitch::reset() noexcept
 {
-    for (auto& o : oversamplers)
-        o.reset();
+    sampler.reset();
     toneMatch.reset();
     duck.reset();
     fresh = true;

@@ -12,6 +12,7 @@
 #include "qvr_dsp/QVROversampler.h"
 #include "qvr_dsp/QVRQuality.h"
 
+#include <algorithm>
 #include <array>
 
 namespace QVR
@@ -20,13 +21,19 @@ namespace QVR
 class QualitySwitch
 {
 public:
+    /** Standard's factor below 50 kHz (it halves at 50 and again at 100 kHz), and High's and
+        Highest's at every rate. */
+    static constexpr int standardFactor = 4, highFactor = 4, highestFactor = 8;
+    static constexpr int maxFactor = std::max ({standardFactor, highFactor, highestFactor});
+    using Oversampler = DSP::Oversampler<maxFactor>;
+
     /** The oversampling factor of a quality at a host rate in Hz: at Standard 4x below 50 kHz,
         2x below 100 kHz, else 1x; at High 4x and at Highest 8x at every rate. */
     static int factorAt (double hostRate, Quality) noexcept;
     /** Whether a quality's curves are antialiased (ZTKR3CurveForms.h): all but Standard's. */
     static constexpr bool antialiases (Quality quality) noexcept { return quality != Quality::standard; }
 
-    /** Host thread: designs every quality's oversampler, its tone match and the fades. */
+    /** Host thread: designs every quality's oversampling filters, its tone match and the fades. */
     void prepare (double hostRate);
 
     /** A fresh start: histories cleared, the quality asked for in force at once, fully heard. */
@@ -48,6 +55,7 @@ public:
     void made() noexcept
     {
         inForce = requested;
+        sampler.use (filters[(std::size_t)inForce]);
         toneMatch.reset();
         if (!fresh)
             duck.hold();
@@ -70,11 +78,12 @@ public:
     }
 
     Quality quality() const noexcept { return inForce; }
-    DSP::Oversampler& oversampler() noexcept { return oversamplers[(std::size_t)inForce]; }
-    const DSP::Oversampler& oversampler() const noexcept { return oversamplers[(std::size_t)inForce]; }
+    Oversampler& oversampler() noexcept { return sampler; }
+    const Oversampler& oversampler() const noexcept { return sampler; }
 
 private:
-    std::array<DSP::Oversampler, numQualities> oversamplers;
+    std::array<Oversampler::Filters, numQualities> filters;
+    Oversampler sampler; // a change starts from rest, so the qualities share its histories
     ToneMatch toneMatch;
     WetDuck duck;
     Quality inForce = Quality::standard, requested = Quality::standard;

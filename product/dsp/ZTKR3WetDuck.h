@@ -22,7 +22,7 @@ public:
     void prepare (double sampleRate, double settleSeconds) noexcept
     {
         step = 1.0 / (fadeSeconds * sampleRate);
-        holdSamples = DSP::Oversampler::hostOrder + (int)std::ceil (settleSeconds * sampleRate);
+        holdSamples = DSP::oversamplingHostOrder + (int)std::ceil (settleSeconds * sampleRate);
     }
 
     /** Back to idle, fully heard. */

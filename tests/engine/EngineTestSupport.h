@@ -20,8 +20,8 @@ struct ZTKR3DspTestAccess
     using Dsp = ZTKR3Dsp;
 
     static int oversampling (const Dsp& d) { return d.oversampler().factor; }
-    static double phaseTap (const Dsp& d, int p, int k) { return d.oversampler().upsamplerPhases[p][k]; }
-    static double decimatorTap (const Dsp& d, int k) { return d.oversampler().downsamplerTaps[k]; }
+    static double phaseTap (const Dsp& d, int p, int k) { return d.oversampler().filters().upsamplerPhases[p][k]; }
+    static double decimatorTap (const Dsp& d, int k) { return d.oversampler().filters().downsamplerTaps[k]; }
     static const std::array<double, Dsp::numSmoothedSlots>& targets (const Dsp& d) { return d.targets; }
     static const std::array<double, Dsp::numSmoothedSlots>& smoothed (const Dsp& d) { return d.smoothed; }
     static double smoothingCoeff (const Dsp& d) { return d.smoothingCoeff; }
