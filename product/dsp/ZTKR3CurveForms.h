@@ -122,7 +122,7 @@ private:
         const double p = std::min (std::max (0.0, at.raw), opampLastEntry);
         const int i = (int)p;
         const double u = values[i] - opampOffset[stage];
-        const double y = u + (p - i) * (values[std::min (i, 2046) + 1] - values[i]);
+        const double y = u + (p - i) * (values[std::min (i, opampLastSegment) + 1] - values[i]);
         return {y, integralTables[stage].entries[i] + (at.raw - i) * (u + y) * 0.5};
     }
 

@@ -13,11 +13,12 @@ IntegralTable integralOf (const OpampTable& table, double offset) noexcept
 {
     IntegralTable result;
     const auto u = [&] (int i) { return table.values[i] - offset; };
-    result.entries[1024] = 0.5 * (0.5 * u (1024));
-    result.entries[1023] = -0.5 * (0.5 * u (1023));
-    for (int i = 1024; i < 2047; ++i)
+    constexpr int above = opampEntries / 2, below = above - 1;
+    result.entries[above] = 0.5 * (0.5 * u (above));
+    result.entries[below] = -0.5 * (0.5 * u (below));
+    for (int i = above; i < opampEntries - 1; ++i)
         result.entries[i + 1] = result.entries[i] + 0.5 * (u (i) + u (i + 1));
-    for (int i = 1023; i > 0; --i)
+    for (int i = below; i > 0; --i)
         result.entries[i - 1] = result.entries[i] - 0.5 * (u (i - 1) + u (i));
     return result;
 }
@@ -35,11 +36,11 @@ namespace
 SlopeTable withSlopes (const OpampTable& table) noexcept
 {
     SlopeTable result;
-    for (int i = 0; i < 2048; ++i)
+    for (int i = 0; i < opampEntries; ++i)
     {
         const double value = table.values[i];
         result.entries[i][0] = value;
-        result.entries[i][1] = (i < 2047 ? table.values[i + 1] : value) - value;
+        result.entries[i][1] = (i < opampEntries - 1 ? table.values[i + 1] : value) - value;
     }
     return result;
 }

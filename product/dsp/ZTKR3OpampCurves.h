@@ -37,7 +37,7 @@ template <OpampStage stage> QVR_HOT_INLINE double opamp (double x) noexcept
     curve is linear between entries, so the trapezoids that add up to it are exact. */
 struct IntegralTable
 {
-    alignas (16) double entries[2048];
+    alignas (16) double entries[opampEntries];
 };
 
 /** The seven antiderivatives, in the order of opampOffset (built when the library loads). */
@@ -48,7 +48,7 @@ extern const IntegralTable integralTables[7];
     that opampLookup interpolates with, loaded together. */
 struct SlopeTable
 {
-    alignas (16) double entries[2048][2];
+    alignas (16) double entries[opampEntries][2];
 };
 
 /** The seven tables with slopes, in the order of opampOffset (built when the library loads). */

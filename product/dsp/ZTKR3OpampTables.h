@@ -6,11 +6,14 @@
 namespace QVR
 {
 
-/** One op-amp stage's static transfer curve: its output for 2048 inputs spaced evenly from
-    -9 (entry 0) to +9 (entry 2047). */
+/** Entries of every op-amp table; the last segment runs from opampLastSegment to the last entry. */
+constexpr int opampEntries = 2048, opampLastSegment = opampEntries - 2;
+
+/** One op-amp stage's static transfer curve: its output for opampEntries inputs spaced evenly
+    from -9 (entry 0) to +9 (the last entry). */
 struct OpampTable
 {
-    double values[2048];
+    double values[opampEntries];
 };
 
 /** Table position per input volt, as a fraction of the table (0.5 at input 0): the same in
@@ -18,7 +21,7 @@ struct OpampTable
 constexpr double opampInputScale = 0.0555555556;
 
 /** The same in entries: the position of input x is x * opampEntriesPerVolt + opampRestEntry. */
-constexpr double opampLastEntry = 2047.0;
+constexpr double opampLastEntry = opampEntries - 1;
 constexpr double opampEntriesPerVolt = opampInputScale * opampLastEntry, opampRestEntry = 0.5 * opampLastEntry;
 
 extern const OpampTable ZTKR3OPAMP1A, ZTKR3OPAMP1B, ZTKR3OPAMP2, ZTKR3OPAMP3, ZTKR3OPAMP4, ZTKR3OPAMP5, ZTKR3OPAMP6;
@@ -36,7 +39,7 @@ inline double opampLookup (const OpampTable& table, double x) noexcept
     const auto position = (std::isnan (x) ? 0.0 : x) * opampEntriesPerVolt + opampRestEntry;
     const auto p = std::min (std::max (0.0, position), opampLastEntry);
     const auto i = (int)p;
-    const auto j = std::min (i, 2046);
+    const auto j = std::min (i, opampLastSegment);
     const auto f = p - i;
     return table.values[i] + f * (table.values[j + 1] - table.values[i]);
 }

@@ -19,8 +19,7 @@
 
 namespace
 {
-constexpr int numEntries = 2048;
-constexpr int lastEntry = numEntries - 1;
+constexpr int lastEntry = QVR::opampEntries - 1;
 constexpr double inputScale = QVR::opampInputScale;
 constexpr double swingFraction = 0.9;
 constexpr double swingTolerance = 0.01;    // input volts; a swing point further off gets a knot
@@ -112,7 +111,7 @@ const Curve curves[] = {
 constexpr auto numCurves = sizeof (curves) / sizeof (curves[0]);
 static_assert (numCurves == std::size (QVR::opampOffset));
 
-using Table = std::array<double, numEntries>;
+using Table = std::array<double, QVR::opampEntries>;
 
 struct Knot
 {
@@ -189,7 +188,7 @@ Table sampleCurve (const std::vector<Knot>& knots)
     Table table{};
     std::size_t k = 0;
 
-    for (int i = 0; i < numEntries; ++i)
+    for (int i = 0; i < QVR::opampEntries; ++i)
     {
         while (k + 2 < knots.size() && i >= knots[k + 1].entry)
             ++k;
@@ -302,7 +301,7 @@ Table buildTable (const Curve& c)
 void writeTable (const Curve& c, const Table& table)
 {
     std::printf ("\nconst OpampTable %s = {\n    {\n", c.name);
-    for (int i = 0; i < numEntries; ++i)
+    for (int i = 0; i < QVR::opampEntries; ++i)
         std::printf ("%s%.6f,%s", i % 8 == 0 ? "        " : " ", table[(std::size_t)i], i % 8 == 7 ? "\n" : "");
     std::printf ("    }\n};\n");
 }
