@@ -56,14 +56,16 @@ double rms (const std::vector<double>& x, size_t from, size_t to)
     Standard's from 20 Hz to 15 kHz, for every program. (Without the match the higher qualities
     differ there: their antialiased curves each roll off as the mean of two values do, and at
     Highest the filters are squeezed less by the bilinear transform.) The match is minimum phase
-    and adds no latency, and the decimator reads ahead by the curves' delay: the wet output lags
-    Standard's by less than a host sample at every frequency (its phase over its angular
-    frequency), so it stays aligned with the dry one. */
+    and adds no latency, and the decimator reads ahead by the curves' delay: the wet output keeps
+    Standard's time (its phase over its angular frequency) within maxLag host samples, where
+    without the lead it would lag 0.75 (High) or 0.375 (Highest) more. */
 TEST (Quality, SmallSignalResponseStaysStandardsWithinTheBand)
 {
     for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
         for (const auto& program : factoryPrograms())
         {
+            // Where Standard runs at the host rate its filters' phase differs more from the oversampled ones'.
+            const double maxLag = QVR::QualitySwitch::factorAt (rate, Quality::standard) == 1 ? 0.9 : 0.35;
             const int length = (int)(rate * 0.25);
             const auto in = impulse (1, length, std::ldexp (1.0, -18), 3);
             Dsp standard;
@@ -83,7 +85,7 @@ TEST (Quality, SmallSignalResponseStaysStandardsWithinTheBand)
                     const auto ratio = responseAt (out, f, rate) / responseAt (reference, f, rate);
                     ASSERT_LT (std::abs (dB (std::abs (ratio))), 0.1) << "dB at " << f << " Hz";
                     const double lagSamples = -std::arg (ratio) / (2 * M_PI * f / rate);
-                    ASSERT_LT (std::abs (lagSamples), 1.0) << "samples of lag at " << f << " Hz";
+                    ASSERT_LT (std::abs (lagSamples), maxLag) << "samples of lag at " << f << " Hz";
                 }
             }
         }
