@@ -238,7 +238,7 @@ public:
         toneRampStep = 1 / (0.05 * fs);
 
         // Standard's tone at the higher qualities: one section on the decimated wet output, fitted by
-        // the engine's design (QualityTest.cpp checks the fit against Standard itself). At Standard
+        // the engine's design (QualitySwitchTest.cpp checks the fit against Standard itself). At Standard
         // it is the unit section, which hands every sample on as it is.
         toneMatch.c = QVR::ToneMatch::design (rate, quality);
 
