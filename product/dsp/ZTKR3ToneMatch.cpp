@@ -14,32 +14,13 @@ namespace
 {
 constexpr double pi = 3.141592653589793;
 
-/** How far the bilinear transform at `rate` squeezes frequency f upwards, in dB of a first-order
-    slope: 20 log10 (tan (x) / x), x = pi f / rate. */
-double squeezeDb (double f, double rate) noexcept
-{
-    const double x = pi * f / rate;
-    return 20.0 * std::log10 (std::tan (x) / x);
-}
-
-/** The roll-off of an antialiased curve at small signals (ZTKR3CurveForms.h), in dB: that of the
-    mean of two neighbouring values, cos (pi f / rate). */
-double boxDb (double f, double rate) noexcept
-{
-    return 20.0 * std::log10 (std::cos (pi * f / rate));
-}
-
-/** The amplifier's small-signal roll-off, as the order of the slope that the squeeze acts on: the
-    difference between the chain at 16x and 64x with plain curves and Standard over the squeeze's
-    difference, measured at 44.1 kHz, the mean of the factory programs (within 0.05 dB of each at
-    15 kHz). It was the same at both factors and at every rate. Below 4 kHz it is negative: there
-    the filters are prewarped, exact at their own frequencies. Above 7 kHz the low-passes have all
-    set in. */
+/** The amplifier's small-signal roll-off, as the order of the slope that the squeeze acts on, the
+    mean of the factory programs at 44.1 kHz. Made by `zt-kr3-roll-off` (tools/response_plots). */
 constexpr struct
 {
     double hz, order;
 } rollOff[] = {{2000, -1.31}, {3000, -0.75}, {3500, -0.31}, {4000, 0.22}, {4500, 1.02},  {5000, 2.23},  {5500, 3.59},
-               {6000, 4.61},  {6500, 5.19},  {7000, 5.49},  {8000, 5.71}, {10000, 5.80}, {14000, 5.80}, {20000, 5.73}};
+               {6000, 4.61},  {6500, 5.20},  {7000, 5.49},  {8000, 5.71}, {10000, 5.80}, {14000, 5.80}, {20000, 5.73}};
 
 double rollOffOrder (double f) noexcept
 {
@@ -59,6 +40,17 @@ double rollOffOrder (double f) noexcept
 constexpr double fitFromHz = 20.0, fitToHz = 16000.0, fitToRateFraction = 0.45;
 constexpr int fitPoints = 96;
 } // namespace
+
+double ToneMatch::squeezeDb (double f, double rate) noexcept
+{
+    const double x = pi * f / rate;
+    return 20.0 * std::log10 (std::tan (x) / x);
+}
+
+double ToneMatch::boxDb (double f, double rate) noexcept
+{
+    return 20.0 * std::log10 (std::cos (pi * f / rate));
+}
 
 DSP::BiquadCoeffs ToneMatch::design (double hostRate, Quality quality) noexcept
 {

@@ -2,9 +2,9 @@
 // quality, and of other amplifier plug-ins beside it, as a table; optionally a picture of spectra.
 
 #include "AliasRatio.h"
+#include "FactoryPrograms.h"
 #include "Peers.h"
 #include "dsp/ZTKR3Dsp.h"
-#include "qvr_base_processor/QVRBaseProcessor.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
@@ -43,11 +41,8 @@ struct Failure : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-struct Program
-{
-    std::string name;
-    std::vector<float> values; // real values in parameter order, as the engine takes them
-};
+using ZTKR3Programs::factoryPrograms;
+using ZTKR3Programs::Program;
 
 struct Settings
 {
@@ -84,26 +79,6 @@ std::vector<int> wholeNumbers (const std::string& option, const std::string& lis
     if (numbers.empty())
         throw Failure (option + " needs at least one value");
     return numbers;
-}
-
-/** The factory programs, read from the plug-in itself. */
-std::vector<Program> factoryPrograms()
-{
-    const std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
-    auto& processor = dynamic_cast<QVR::BaseProcessor&> (*plugin);
-    // The plug-in drops the first program change before it has played (a host's stray call while
-    // loading it); this one is it.
-    processor.setCurrentProgram (0);
-    std::vector<Program> programs;
-    for (int p = 0; p < processor.getNumPrograms(); ++p)
-    {
-        processor.setCurrentProgram (p);
-        Program program{processor.getProgramName (p).toStdString(), {}};
-        for (int i = 0; i < processor.getParameters().size(); ++i)
-            program.values.push_back (processor.getRawParameterValue (i));
-        programs.push_back (program);
-    }
-    return programs;
 }
 
 Settings parseArguments (const std::vector<std::string>& arguments)

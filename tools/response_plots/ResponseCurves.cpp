@@ -34,7 +34,7 @@ std::vector<double> plotFrequencies (int count)
 }
 
 std::vector<double> smallSignalResponse (const Settings& settings, double sampleRate,
-                                         const std::vector<double>& frequencies)
+                                         const std::vector<double>& frequencies, QVR::Quality quality)
 {
     QVR::ZTKR3Dsp dsp;
     const int block = 512;
@@ -42,6 +42,7 @@ std::vector<double> smallSignalResponse (const Settings& settings, double sample
     for (int i = 0; i < (int)settings.size(); ++i)
         dsp.parameterChanged (i, settings[(size_t)i]);
     dsp.prepareToPlay (sampleRate, block, 1, 1); // controls jump to their settings, states clear
+    dsp.setQuality (quality);
 
     const int length = (int)(responseSeconds * sampleRate);
     std::vector<double> response ((size_t)length, 0.0);

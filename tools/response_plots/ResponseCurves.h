@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qvr_dsp/QVRQuality.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -31,7 +33,8 @@ std::vector<double> plotFrequencies (int count);
 /** The whole engine's response to a small impulse (every op-amp stage inside its rest entries,
     so the engine is linear), as gain in dB at each frequency. */
 std::vector<double> smallSignalResponse (const Settings& settings, double sampleRate,
-                                         const std::vector<double>& frequencies);
+                                         const std::vector<double>& frequencies,
+                                         QVR::Quality quality = QVR::Quality::standard);
 
 /** The AMP, MOD and MIC positions and TREBLE and BASS at 0, 0.5 and 1. */
 std::vector<Plot> controlPlots (double sampleRate, const std::vector<double>& frequencies);
