@@ -29,7 +29,10 @@ install)
     install -m 755 "$artefacts/Standalone/ZT-KR3" "$program"
     install -m 644 "$repository/resources/desktop/com.quorvel.zt-kr3.png" "$icon"
     # A desktop entry's Exec cannot name the home folder other than in full.
-    sed "s|^Exec=.*|Exec=\"$program\"|" "$repository/resources/desktop/com.quorvel.zt-kr3.desktop" > "$entry"
+    while IFS= read -r line; do
+        [[ $line == Exec=* ]] && line="Exec=\"$program\""
+        printf '%s\n' "$line"
+    done < "$repository/resources/desktop/com.quorvel.zt-kr3.desktop" > "$entry"
     installed+=("$program" "$entry" "$icon")
     printf 'Installed %s\n' "${installed[@]}"
     ;;

@@ -5,12 +5,7 @@
 # then renders the built-in guitar demo through every factory program into out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Through sudo the plug-ins would land in root's home, where the user's hosts never look.
-if [ "$(id -u)" = 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
-    echo "Run this as yourself, without sudo: it asks for sudo only to install missing packages, and" >&2
-    echo "builds and installs the plug-ins for your user, in your home." >&2
-    exit 1
-fi
+source scripts/no-sudo.sh
 QVR_TARGETS="ZTKR3_All zt-kr3-render" scripts/setup.sh
 
 scripts/plugins.sh install

@@ -4,6 +4,7 @@
 # concurrency tests; scripts/sanitize.sh), then the ordinary build's tests, editor tests under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/no-sudo.sh
 scripts/setup.sh
 scripts/sanitize.sh all
 cd build

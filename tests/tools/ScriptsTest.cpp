@@ -1,6 +1,6 @@
 // The run command's installation steps on real files: scripts/plugins.sh installs into and removes
 // from a home folder made for the test, scripts/install.sh raises only the package installation to
-// root, and scripts/run.sh refuses to install into root's home when run through sudo.
+// root, and scripts/run.sh and test.sh refuse to run through sudo.
 
 #include "RenderTestSupport.h"
 
@@ -40,7 +40,7 @@ protected:
         for (const auto* file : {".lv2/Other.lv2/manifest.ttl", ".vst3/Other.vst3/Contents/x86_64-linux/Other.so",
                                  ".local/bin/other", ".local/share/applications/other.desktop",
                                  ".local/share/icons/hicolor/256x256/apps/other.png", ".config/ZT-KR3.settings"})
-            writeFile (folder.path ("home/") + file, "theirs");
+            writeFile (home + "/" + file, "theirs");
     }
 
     CommandResult plugins (const std::vector<std::string>& arguments)
@@ -52,7 +52,7 @@ protected:
     }
 
     TemporaryFolder folder;
-    const std::string home = folder.path ("home");
+    const std::string home = folder.path ("home|a&b"); // characters that a sed expression would take
 };
 
 TEST_F (PluginsScript, InstallsIntoTheHomeAndUninstallRemovesExactlyThat)
@@ -124,7 +124,7 @@ protected:
         script ("id", "echo \"$FAKE_UID\"");
         script ("dpkg-query", "for p in $FAKE_MISSING; do [ \"$p\" = \"${@: -1}\" ] && exit 1; done\n"
                               "echo 'install ok installed'");
-        script ("apt-get", "echo \"apt-get $*\" >> \"$LOG\"");
+        script ("apt-get", "echo \"apt-get $*\" >> \"$LOG\"; echo \"progress of $1\"");
         for (const auto* tool : {"grep", "env"})
             std::filesystem::create_symlink (std::string ("/usr/bin/") + tool, bin + "/" + tool);
     }
@@ -149,7 +149,7 @@ protected:
 TEST_F (PackageInstallation, OnlyMissingPackagesAreInstalledAndThroughSudoForAnOrdinaryUser)
 {
     const std::string update = "apt-get update -qq\n",
-                      installJack = "apt-get install -y -qq --no-install-recommends jackd2 xvfb\n",
+                      installJack = "apt-get install -y --no-install-recommends jackd2 xvfb\n",
                       sudo = "sudo env DEBIAN_FRONTEND=noninteractive\n";
     const struct
     {
@@ -168,6 +168,10 @@ TEST_F (PackageInstallation, OnlyMissingPackagesAreInstalledAndThroughSudoForAnO
         const auto result = install (c.uid, c.missing, c.withSudo);
         EXPECT_EQ (result.exitCode, 0) << result.standardError;
         EXPECT_EQ (readTextFile (log), c.calls);
+        if (!c.calls.empty())
+        {
+            EXPECT_NE (result.standardOutput.find ("progress of install"), std::string::npos) << "apt's progress shown";
+        }
     }
 
     const auto noSudo = install ("1000", "jackd2", false);
@@ -176,7 +180,7 @@ TEST_F (PackageInstallation, OnlyMissingPackagesAreInstalledAndThroughSudoForAnO
     EXPECT_NE (noSudo.standardError.find ("apt-get install jackd2"), std::string::npos) << noSudo.standardError;
 }
 
-TEST (RunScript, RefusesToInstallIntoRootsHomeForAUserWhoRanItThroughSudo)
+TEST (RunAndTestScripts, RefuseToBuildAsRootForAUserWhoRanThemThroughSudo)
 {
     // Root as under sudo, with nothing else on the PATH: should the check fail, the build cannot start.
     const TemporaryFolder folder;
@@ -185,12 +189,17 @@ TEST (RunScript, RefusesToInstallIntoRootsHomeForAUserWhoRanItThroughSudo)
     std::filesystem::permissions (bin + "/id", std::filesystem::perms::owner_all);
     std::filesystem::create_symlink ("/usr/bin/dirname", bin + "/dirname");
 
-    const auto result = runCommand ({"/bin/bash", repository + "/scripts/run.sh"}, {"PATH=" + bin, "SUDO_USER=alice"});
-    EXPECT_EQ (result.exitCode, 1);
-    EXPECT_NE (result.standardError.find ("without sudo"), std::string::npos) << result.standardError;
+    for (const auto* script : {"run.sh", "test.sh"})
+    {
+        SCOPED_TRACE (script);
+        const auto command = std::vector<std::string>{"/bin/bash", repository + "/scripts/" + script};
+        const auto result = runCommand (command, {"PATH=" + bin, "SUDO_USER=alice"});
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_NE (result.standardError.find ("without sudo"), std::string::npos) << result.standardError;
 
-    const auto asRoot = runCommand ({"/bin/bash", repository + "/scripts/run.sh"}, {"PATH=" + bin, "SUDO_USER="});
-    EXPECT_EQ (asRoot.standardError.find ("without sudo"), std::string::npos) << "root itself may run it";
+        const auto asRoot = runCommand (command, {"PATH=" + bin, "SUDO_USER="});
+        EXPECT_EQ (asRoot.standardError.find ("without sudo"), std::string::npos) << "root itself may run it";
+    }
 }
 
 } // namespace
