@@ -164,7 +164,7 @@ BENCHMARK_CAPTURE (ParameterChange, Mic, 3, 0.0f, 1.0f)->Unit (benchmark::kMicro
 int main (int argc, char** argv)
 {
     // Which build of the block code ran (ZTKR3_BLOCK_CODE chooses another for comparison).
-    benchmark::AddCustomContext ("block code", ZTKR3Dsp().getBlockCodeName());
+    benchmark::AddCustomContext ("block code", ZTKR3Dsp::chosenBlockCodeName());
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -14,17 +14,21 @@
 #             path segment before '#'; default "gx_amp_stereo gx_amp gxmetal_head gx_jcm800pre_st")
 #   -c CODE   our engine's block code: baseline, avx2 or avx512vl (sets ZTKR3_BLOCK_CODE; by
 #             default the best the processor runs)
-#   -d DIR    the build folder (default $QVR_BUILD_DIR, else build)
+#   -u URI    our plug-in, one of the bundle's (default https://quorvel.com/plugins/zt-kr3)
+#   -d DIR    the build folder, absolute or from the current folder (default $QVR_BUILD_DIR,
+#             else the repository's build)
 #
-# CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs.
+# Ours is the bundle of that build folder and no other copy (~/.lv2 or elsewhere on LV2_PATH):
+# the host sees only it and the peers' bundles. CMAKE_BUILD_PARALLEL_LEVEL limits the build's jobs.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 
 ours=https://quorvel.com/plugins/zt-kr3
 peers="gx_amp_stereo gx_amp gxmetal_head gx_jcm800pre_st"
-build=${QVR_BUILD_DIR:-build}
+build=${QVR_BUILD_DIR:-}
 host_options=()
-while getopts "r:b:R:n:p:c:d:h" option; do
+while getopts "r:b:R:n:p:c:u:d:h" option; do
     case "$option" in
     r) host_options+=(--rate "$OPTARG") ;;
     b) host_options+=(--block "$OPTARG") ;;
@@ -32,36 +36,62 @@ while getopts "r:b:R:n:p:c:d:h" option; do
     n) host_options+=(--frames "$OPTARG") ;;
     p) peers=$OPTARG ;;
     c) export ZTKR3_BLOCK_CODE=$OPTARG ;;
+    u) ours=$OPTARG ;;
     d) build=$OPTARG ;;
     h)
-        sed -n '2,19p' "$0"
+        sed -n '2,24p' "$0"
         exit 0
         ;;
     *) exit 2 ;;
     esac
 done
 
+case "$build" in
+"") build=$PWD/build ;;
+/*) ;;
+*) build=$caller/$build ;;
+esac
+
 scripts/install.sh guitarix-lv2
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target ZTKR3_LV2 qvr-lv2-bench >&2
 
-# Our bundle's folder comes first; the peers are where Debian installs them.
-export LV2_PATH="$PWD/$build/product/ZTKR3_artefacts/Release/LV2:${LV2_PATH:-$HOME/.lv2:/usr/local/lib/lv2:/usr/lib/lv2}"
+bundle=$build/product/ZTKR3_artefacts/Release/LV2/ZT-KR3.lv2
+[ -f "$bundle/manifest.ttl" ] || {
+    echo "no LV2 bundle at $bundle" >&2
+    exit 1
+}
+
+# The host's LV2_PATH is a folder of its own that links our bundle and each peer's, nothing else.
+# A home of its own too: the plug-in runs at Standard, whatever quality the user's settings choose.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/lv2" "$scratch/home"
+ln -s "$bundle" "$scratch/lv2/ZT-KR3.lv2"
 installed=$(lv2ls)
 uris=("$ours")
 for peer in $peers; do
     case "$peer" in
-    *:*) uris+=("$peer") ;;
+    "$ours"/* | "$ours") # in our bundle
+        uris+=("$peer")
+        continue
+        ;;
+    *:*) uri=$peer ;;
     *)
         uri=$(grep -m 1 "/$peer#" <<<"$installed") || {
             echo "no installed LV2 plug-in is named $peer" >&2
             exit 2
         }
-        uris+=("$uri")
         ;;
     esac
+    peer_bundle=$(lv2info "$uri" | sed -n 's|^[[:space:]]*Bundle:[[:space:]]*file://||p' | head -n 1)
+    [ -d "$peer_bundle" ] || {
+        echo "no bundle found for $uri" >&2
+        exit 2
+    }
+    link="$scratch/lv2/peer-${#uris[@]}.lv2"
+    ln -s "$peer_bundle" "$link"
+    uris+=("$uri")
 done
-# A home of its own: the plug-in runs at Standard, whatever quality the user's settings choose.
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-HOME="$home" "$build/bench/qvr-lv2-bench" "${host_options[@]}" "${uris[@]}"
+echo "ours: $bundle"
+LV2_PATH="$scratch/lv2" HOME="$scratch/home" "$build/bench/qvr-lv2-bench" "${host_options[@]}" "${uris[@]}"

@@ -153,7 +153,7 @@ public:
     {
         // The same choice as the engine in our plug-in makes, in this process and its environment.
         const char* requested = std::getenv ("ZTKR3_BLOCK_CODE");
-        std::printf ("block code: %s%s\n", QVR::ZTKR3Dsp().getBlockCodeName(),
+        std::printf ("block code: %s%s\n", QVR::ZTKR3Dsp::chosenBlockCodeName(),
                      requested != nullptr && *requested != '\0' ? "" : " (the best this processor runs)");
         std::printf ("%.0f Hz, %ld-frame blocks, %ld rounds of %ld frames a plug-in\n", settings.rate, settings.block,
                      settings.rounds, settings.frames);

@@ -98,6 +98,8 @@ public:
     static constexpr const char* blockCodeNames[] = {"baseline", "avx2", "avx512vl"};
     /** Any thread: the build this engine runs, one of blockCodeNames. */
     const char* getBlockCodeName() const noexcept { return blockCodeNames[(int)build]; }
+    /** Any thread: the build an engine made now would run, without making one. */
+    static const char* chosenBlockCodeName() { return blockCodeNames[(int)chooseBuild()]; }
 
     std::unique_ptr<DSP::CircularBuffer> dryDelay;
 
