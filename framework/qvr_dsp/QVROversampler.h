@@ -1,13 +1,7 @@
 #pragma once
 
-// Oversampling for lane-structured block code: an interpolator that turns each host sample into
-// `factor` values (a power of two up to the product's largest) and a decimator that turns them
-// back, both Dolph-Chebyshev windowed sincs spanning hostOrder host samples at every factor, so
-// each delays by hostOrder / 2 host samples. A pass of up to passLength (factor) host samples runs
-// (maxValues oversampled values at every factor): the inputs are written row by row, the
-// interpolator fills the oversampled rows, the caller transforms them in place, the decimator
-// reads them back. On x86-64 the filters of a stereo pair also have a 256-bit form (`wide`), which
-// sums the same products in the same order: the same bits.
+// Oversampling for lane-structured block code, a pass at a time (README, Inside the engine). The
+// 256-bit form of a stereo pair's filters sums the same products in the same order: the same bits.
 
 #include "QVRLanes.h"
 

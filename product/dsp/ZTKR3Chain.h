@@ -1,11 +1,7 @@
 #pragma once
 
-// The amplifier between the interpolator and the decimator: one type per stage of the circuit,
-// in signal order. Each owns its fixed coefficients and its filter states (every channel) and
-// says what it does to one oversampled value; ZTKR3Chain lists them, and the block code runs
-// the list skewed (QVRSkewedChain.h). The smoothed voicing reaches the stages as ChainControls;
-// the form of the op-amp curves (ZTKR3CurveForms.h) as the type that the block code passes to
-// every step.
+// The amplifier between the interpolator and the decimator: one type per stage of the circuit, in
+// signal order, each saying what it does to one oversampled value (README, Inside the engine).
 
 #include "ZTKR3CurveForms.h"
 #include "qvr_dsp/QVRSkewedChain.h"

@@ -1,18 +1,7 @@
 #pragma once
 
-// The two forms the op-amp curves take in the chain, chosen when the block code is compiled.
-//
-// PlainCurves reads each curve at every oversampled value (Standard).
-//
-// AntialiasedCurves (High and Highest) hands on the curve's mean over the input's path from the
-// value before to this one: the difference of the curve's antiderivative over the difference of
-// its input. The curves are piecewise linear, so their antiderivatives are exact. The mean is what
-// a box filter one value long would make of the curve's continuous output before it is sampled:
-// its zeros sit on the multiples of the oversampled rate, where the harmonics that fold into the
-// band come from. Its price is half a value of delay and the box's roll-off, cos (pi f / rate), on
-// each curve: the decimator reads ahead by the delay and the tone match takes the roll-off back. A
-// path that goes around a curve (Stage4's bypass) is averaged the same way, so it keeps time with
-// the curve.
+// The two forms the op-amp curves take in the chain, chosen when the block code is compiled:
+// plain (Standard) and antialiased (High and Highest; README, Inside the engine).
 
 #include "ZTKR3OpampCurves.h"
 #include "qvr_dsp/QVRSections.h"

@@ -1,11 +1,7 @@
 #pragma once
 
-// The qualities differ in the form of their op-amp curves and in their oversampling factor, and
-// with it in the rate that every filter of the chain is designed at, so the chain cannot glide
-// from one to another. A change waits for
-// the wet output to fade out, is made while it is silent, and fades back in once the new path
-// has settled. Every quality's oversampler and tone match are designed when the engine is
-// prepared, so a change on the audio thread allocates nothing.
+// The chain cannot glide from one quality to another (their curves and rates differ): a change is
+// made while the wet output is silent. Everything is designed at preparation: no allocation.
 
 #include "ZTKR3ToneMatch.h"
 #include "ZTKR3WetDuck.h"
