@@ -1,9 +1,21 @@
 -- Run by scripts/ardour-check.sh through ardour7-lua (Ardour headless, Dummy backend): records
 -- pink noise on a stereo track, exports it dry, then through the LV2 and the VST3 plug-in with a
 -- program loaded as a host preset and a switch and a knob set by value, listing what Ardour makes
--- of each parameter; then saves, reopens and exports the LV2 session again.
+-- of each parameter and checking the LV2's values; then saves, reopens and exports the LV2 session
+-- again, and with Drive stepped on a discrete automation lane.
 local folder, presetId = os.getenv ("CHECK_FOLDER"), os.getenv ("CHECK_EXPORT_PRESET")
 local program, drive = "Killer Metal", 0.8
+local stepAt = tonumber (os.getenv ("CHECK_STEP_AT"))
+
+-- The LV2's controls as Ardour should show them at each moment (Killer Metal: Mic Center, Mod Hot
+-- Wired, Amp Cali, Level 0.376722, Treble 0.766257, Bass 1, Drive 1).
+local defaults = { Power = 1, Phase = 1, Cab = 1, Mic = 0, Mod = 0, Amp = 0, Level = 0.5, Treble = 0.705,
+	Bass = 0.705, Drive = 0.5, Mix = 1 }
+local killerMetal = { Power = 1, Phase = 1, Cab = 1, Mic = 1, Mod = 2, Amp = 2, Level = 0.376722,
+	Treble = 0.766257, Bass = 1, Drive = 1, Mix = 1 }
+local edited = {}
+for k, v in pairs (killerMetal) do edited[k] = v end
+edited.Mic, edited.Drive = 2, drive
 
 local function wait (seconds) ARDOUR.LuaAPI.usleep (math.floor (seconds * 1e6)) end
 
@@ -28,13 +40,20 @@ local function controls (proc)
 	return list
 end
 
-local function describe (format, proc, moment)
+-- Lists the controls; where `expected` is given, a value off by more than float rounding is
+-- printed as a MISMATCH line, which fails the check.
+local function describe (format, proc, moment, expected)
 	print (string.format ("%s, %s:", format, moment))
 	for _, c in ipairs (controls (proc)) do
 		local d = c.desc
+		local value = c.control:get_value ()
 		print (string.format ("  %-13s range %g..%g default %g toggled %s integer %s enumeration %s value %g",
 			d.label, d.lower, d.upper, d.normal, tostring (d.toggled), tostring (d.integer_step), tostring (d.enumeration),
-			c.control:get_value ()))
+			value))
+		local want = expected and expected[d.label]
+		if want and math.abs (value - want) > 1e-6 then
+			print (string.format ("MISMATCH %s %s: %s shows %g, the plug-in plays %g", format, moment, d.label, value, want))
+		end
 	end
 end
 
@@ -53,18 +72,19 @@ local function insert (format, type, name)
 	assert (not proc:isnil (), "Ardour does not find the " .. format)
 	assert (track ():add_processor_by_index (proc, 0, nil, true))
 	wait (1) -- a user picks a preset once the plug-in runs, not within the moment it is inserted
-	describe (format, proc, "as inserted")
+	local lv2 = format == "LV2"
+	describe (format, proc, "as inserted", lv2 and defaults)
 	local plugin = proc:to_plugininsert ():plugin (0)
 	local preset = plugin:preset_by_label (program)
 	assert (preset, "no preset " .. program)
 	assert (plugin:load_preset (preset))
 	wait (1)
-	describe (format, proc, "a second after the preset " .. program)
+	describe (format, proc, "a second after the preset " .. program, lv2 and killerMetal)
 	local mic, driveControl = control (proc, "Mic"), control (proc, "Drive")
 	mic.control:set_value (mic.desc.upper, PBD.GroupControlDisposition.NoGroup)
 	driveControl.control:set_value (drive, PBD.GroupControlDisposition.NoGroup)
 	wait (1)
-	describe (format, proc, "after Mic set to " .. mic.desc.upper .. " and Drive to " .. drive)
+	describe (format, proc, "after Mic set to " .. mic.desc.upper .. " and Drive to " .. drive, lv2 and edited)
 	return proc
 end
 
@@ -73,8 +93,30 @@ AudioEngine:set_device_name ("Pink Noise")
 if os.getenv ("CHECK_STEP") == "reopen" then
 	assert (load_session (folder .. "/session", "check"), "cannot reopen the session")
 	wait (1)
-	describe ("LV2", track ():nth_plugin (0), "after the session was reopened")
+	local proc = track ():nth_plugin (0)
+	describe ("LV2", proc, "after the session was reopened", edited)
 	export ("lv2-reopened")
+
+	-- Drive stepped from where it is (0.8) to 0.3 on a discrete lane, off Ardour's cycle grid.
+	-- Ardour keeps a lane's points in musical time (a tick is 12.5 samples at 120 bpm and 48 kHz)
+	-- and evaluates a point between two samples as the value before it, so that the step would
+	-- reach any plug-in a cycle late: CHECK_STEP_AT is on a whole tick. Where the point went is
+	-- written down for the comparison.
+	local ac = control (proc, "Drive").control
+	local list = ac:alist ()
+	ac:set_automation_state (ARDOUR.AutoState.Play)
+	local start = Session:current_start_sample ()
+	list:clear_list ()
+	list:set_interpolation (Evoral.InterpolationStyle.Discrete)
+	list:add (Temporal.timepos_t (start), drive, false, false)
+	list:add (Temporal.timepos_t (start + stepAt), 0.3, false, false)
+	local point
+	for e in list:events ():iter () do point = e.when:samples () - start end
+	local landed = io.open (folder .. "/steps.txt", "w")
+	landed:write ("discrete " .. point .. "\n")
+	wait (1)
+	export ("lv2-discrete")
+	landed:close ()
 	close_session ()
 	return
 end

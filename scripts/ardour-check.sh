@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Checks the plug-in in Ardour 7 itself, by hand (the test command installs no DAW): Ardour headless
 # (ardour7-lua, Dummy backend) loads the LV2 and the VST3 from a build folder, lists what it makes of
-# each parameter, loads a program as a preset, sets a switch and a knob by value and exports; the
-# exports are compared with zt-kr3-render's output for the same input. Needs Debian's `ardour`.
+# each parameter, loads a program as a preset, sets a switch and a knob by value and exports, then
+# reopens the session and exports again, and with Drive stepped on a discrete automation lane.
+# The exports are compared with zt-kr3-render's output for the same input. Exits non-zero when the
+# LV2's controls show other values than it plays, when an export differs from the renderer by more
+# than 1e-6 of the peak, or when the step lands nowhere the renderer's step (`--at`) matches
+# exactly, or more than the plug-in's latency from its point. Needs Debian's `ardour`.
 #
 #   scripts/ardour-check.sh [BUILD_FOLDER]   # default build
 set -euo pipefail
@@ -38,29 +42,38 @@ cat > "$work/config/ardour7/export/zt-kr3-check.preset" <<XML
   </ExportFilename>
 </ExportPreset>
 XML
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LV2_PATH="$artefacts/LV2"
-export CHECK_FOLDER="$work" CHECK_EXPORT_PRESET="$preset"
+# The plug-in reads the user's settings (quality) from HOME, whatever XDG_CONFIG_HOME says.
+mkdir -p "$work/home"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LV2_PATH="$artefacts/LV2"
+export CHECK_FOLDER="$work" CHECK_EXPORT_PRESET="$preset" CHECK_STEP_AT=70025
 
 # Ardour finds VST3 plug-ins through its scanner's cache, which its GUI fills.
 LD_LIBRARY_PATH=/usr/lib/ardour7 xvfb-run -a /usr/lib/ardour7/ardour-vst3-scanner -q "$artefacts/VST3/ZT-KR3.vst3"
 quiet() { grep -v "call-slot\|call slot\|No synth\|Falling back\|Ignored format\|drops pool trash" || true; }
 # Ardour 7.3 headless now and then aborts while it tears down an export's graph (in AudioGrapher's
 # Limiter and SampleFormatConverter, on its audio engine thread), with or without a plug-in in the
-# session: each step is tried up to three times.
+# session: each step is tried up to five times.
 for step in create reopen; do
-    for attempt in 1 2 3; do
-        if CHECK_STEP=$step stdbuf -oL ardour7-lua scripts/ardour-check.lua 2>&1 | quiet; then
+    for attempt in 1 2 3 4 5; do
+        if CHECK_STEP=$step stdbuf -oL ardour7-lua scripts/ardour-check.lua 2>&1 | quiet | tee -a "$work/ardour.log"; then
             break
         fi
-        [ "$attempt" -lt 3 ] || { echo "Ardour failed three times" >&2; exit 1; }
+        [ "$attempt" -lt 5 ] || { echo "Ardour failed five times" >&2; exit 1; }
         echo "(Ardour stopped abnormally; trying again)"
         [ "$step" = reopen ] || rm -rf "$work/session"
     done
 done
 
+status=0
+if grep -q '^MISMATCH' "$work/ardour.log"; then
+    echo "Ardour shows values the LV2 does not play:" >&2
+    grep '^MISMATCH' "$work/ardour.log" >&2
+    status=1
+fi
+
 "$render" "$work/dry.wav" --float --program "Killer Metal" --set Mic=2 --set Drive=0.8 -o "$work/render.wav"
-python3 - "$work" <<'PY'
-import struct, sys
+python3 - "$work" "$render" <<'PY' || status=1
+import os, struct, subprocess, sys
 
 def samples(path):
     data = open(path, "rb").read()
@@ -76,14 +89,52 @@ def samples(path):
     assert bits == 32, path + ": not 32-bit float"
     return channels, struct.unpack("<%df" % (len(frames) // 4), frames)
 
-folder = sys.argv[1]
-reference_channels, reference = samples(folder + "/render.wav")
-for name in ("lv2", "vst3", "lv2-reopened"):
+def compare(name, reference_path):
+    reference_channels, reference = samples(reference_path)
     channels, output = samples(folder + "/" + name + ".wav")
     assert channels == reference_channels, name
     length = min(len(output), len(reference))
     peak = max(abs(x) for x in reference[:length])
     difference = max(abs(a - b) for a, b in zip(output[:length], reference[:length]))
-    print("%-13s %d frames, %d channels, peak %.3f, largest difference from zt-kr3-render %.2g"
+    return channels, length, peak, difference
+
+folder, render = sys.argv[1], sys.argv[2]
+failed = False
+for name in ("lv2", "vst3", "lv2-reopened"):
+    channels, length, peak, difference = compare(name, folder + "/render.wav")
+    print("%-15s %d frames, %d channels, peak %.3f, largest difference from zt-kr3-render %.2g"
           % (name, length // channels, channels, peak, difference))
+    failed = failed or difference > 1e-6 * peak
+
+# Where a step landed: near the first sample that leaves the render at Drive 0.8 (the wet path's
+# linear-phase filters show a change up to 32 samples early), the renderer's step (--at) that
+# matches exactly.
+def render_step(at):
+    subprocess.run([render, folder + "/dry.wav", "--float", "--program", "Killer Metal", "--set", "Mic=2",
+                    "--set", "Drive=0.8"] + (["--at", "%dsmp" % at, "Drive=0.3"] if at is not None else [])
+                   + ["-o", folder + "/step.wav"], check=True)
+    return samples(folder + "/step.wav")[1]
+
+flat = render_step(None)
+for line in open(folder + "/steps.txt"):
+    lane, point = line.split()[0], int(line.split()[1])
+    channels, output = samples(folder + "/lv2-" + lane + ".wav")
+    leaves = next(i for i in range(len(output) // channels) if abs(output[i * channels] - flat[i * channels]) > 1e-6)
+    landing, difference = None, None
+    for at in range(leaves - 64, leaves + 65):
+        step = render_step(at)
+        peak = max(abs(x) for x in step)
+        difference = max(abs(a - b) for a, b in zip(output, step))
+        if difference <= 1e-6 * peak:
+            landing = at
+            break
+    if landing is None:
+        print("%-15s Drive step at %d matches no step of the renderer's" % ("lv2-" + lane, point))
+        failed = True
+        continue
+    print("%-15s Drive step at %d lands at %d (%+d), largest difference then %.2g"
+          % ("lv2-" + lane, point, landing, landing - point, difference))
+    failed = failed or abs(landing - point) > 32
+sys.exit(1 if failed else 0)
 PY
+exit $status

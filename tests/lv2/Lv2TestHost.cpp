@@ -48,6 +48,7 @@ namespace
 const char* const usage = R"(Usage: lv2testhost [options] PLUGIN_URI IN OUT
        lv2testhost --list PLUGIN_URI
        lv2testhost --lifetimes N [--block N] [--seed S] PLUGIN_URI
+       lv2testhost --instances N PLUGIN_URI
 Renders the audio file IN through an LV2 plug-in into OUT (32-bit float WAV, the input's length and
 rate; latency is not compensated). A mono input feeds every audio input; a mono plug-in reads the
 first channel of a stereo one.
@@ -76,6 +77,9 @@ first channel of a stereo one.
                          round, one of them, at random, is deactivated, freed and replaced; all on
                          this thread. Prints the resident memory after the first tenth of the
                          lifetimes and at the end
+  --instances N          N instances alive at once, each activated and run a block of noise at
+                         48 kHz; prints the resident memory with one and with all, and the cost of
+                         each further instance
   --live N               instances alive at once with --lifetimes (default 6)
   --free-every R         the rounds between two frees, on average (default 25)
   --seed S               the random choices of --lifetimes (default 1)
@@ -164,7 +168,7 @@ struct Settings
 {
     std::string pluginUri, input, output, preset, state, saveState, restoreBlock, saveBlock;
     long blockLength = 512;
-    long lifetimes = 0, live = 6, freeEvery = 25;
+    long lifetimes = 0, live = 6, freeEvery = 25, instances = 0;
     unsigned seed = 1;
     std::vector<Change> changes;
     bool list = false, bypass = false, freeWheel = false, printLatency = false, noFeatures = false, count = false,
@@ -241,6 +245,12 @@ Settings parseArguments (const std::vector<std::string>& arguments)
             if (settings.lifetimes < 1)
                 throw Failure ("--lifetimes needs at least 1");
         }
+        else if (option == "--instances")
+        {
+            settings.instances = frameNumber (next());
+            if (settings.instances < 2)
+                throw Failure ("--instances needs at least 2");
+        }
         else if (option == "--live" || option == "--free-every")
         {
             (option == "--live" ? settings.live : settings.freeEvery) = frameNumber (next());
@@ -256,7 +266,7 @@ Settings parseArguments (const std::vector<std::string>& arguments)
         else
             positional.push_back (option);
     }
-    const bool uriOnly = settings.list || settings.lifetimes > 0;
+    const bool uriOnly = settings.list || settings.lifetimes > 0 || settings.instances > 0;
     if (positional.size() != (uriOnly ? 1u : 3u))
         throw Failure (usage);
     settings.pluginUri = positional[0];
@@ -558,6 +568,35 @@ public:
         if (!settings.saveBlock.empty())
             saveBlock (settings.saveBlock, instance.get());
         write (settings.output, output, inputInfo.samplerate);
+    }
+
+    /** The resident memory each further live instance costs. */
+    void instances (const Settings& settings)
+    {
+        constexpr double rate = 48000.0;
+        allocateAudio (settings.blockLength);
+        const Features features (urids, float (rate), int32_t (settings.blockLength));
+        std::mt19937 random (settings.seed);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        std::vector<Instance> live;
+        long withOne = 0;
+        while (live.size() < size_t (settings.instances))
+        {
+            live.push_back (instantiate (rate, features.list));
+            lilv_instance_activate (live.back().get());
+            for (auto& port : ports)
+                if (port.kind == Port::Kind::audio && port.isInput)
+                    for (auto& sample : port.samples)
+                        sample = noise (random);
+            lilv_instance_run (live.back().get(), uint32_t (settings.blockLength));
+            if (live.size() == 1)
+                withOne = residentKilobytes();
+        }
+        const long withAll = residentKilobytes();
+        std::cout << "resident kB with 1 instance: " << withOne << ", with " << settings.instances << ": " << withAll
+                  << ", each further instance: " << (withAll - withOne) / (settings.instances - 1) << "\n";
+        for (auto& instance : live)
+            lilv_instance_deactivate (instance.get());
     }
 
     /** Instance lifetimes in one process, as a session in which tracks come and go: `live`
@@ -939,6 +978,8 @@ int main (int argc, char* argv[])
             host.list();
         else if (settings.lifetimes > 0)
             host.lifetimes (settings);
+        else if (settings.instances > 0)
+            host.instances (settings);
         else
             host.render (settings);
         return 0;
