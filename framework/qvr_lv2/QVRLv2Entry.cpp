@@ -33,14 +33,14 @@ template <size_t index> LV2_Descriptor descriptor()
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     static const LV2_Descriptor descriptors[] = {descriptor<0>(), descriptor<1>()};
     static_assert (std::size (descriptors) == 2);
     return index < std::size (descriptors) && index < bundleVariants().size() ? &descriptors[index] : nullptr;
 }
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
     static const std::string uri = uiUri (QVR_LV2_URI);
     static const LV2UI_Descriptor descriptor{

@@ -18,6 +18,14 @@ const std::string stereoUri = "https://quorvel.com/plugins/zt-kr3";
 const std::string monoUri = stereoUri + "/mono";
 constexpr int pluginLatency = 32; // samples
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature (address_sanitizer) || __has_feature (thread_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
+
 /** LV2_PATH: the folder that holds the bundle, then LV2's own bundles, which name the plug-in classes and units. */
 std::string lv2Path()
 {
@@ -590,6 +598,8 @@ TEST_F (Lv2Host, RunAllocatesAndLocksNothingWhileEveryControlMoves)
 
 TEST_F (Lv2Host, Lv2applySetsTheControlsByTheirSymbols)
 {
+    if (sanitized)
+        GTEST_SKIP() << "Debian's lv2apply cannot load a module built with a sanitizer's runtime";
     // lv2apply offers the plug-in no feature and writes the output unshifted, as lv2testhost does.
     const auto guitar = writeGuitar (48000.0, 1, 2.0);
     const auto result = lv2 (LV2APPLY_PATH, {"-i", guitar, "-o", folder.path ("applied.wav"), "-c", "drive", "0.8",
