@@ -15,6 +15,7 @@
 #   -c CODE   our engine's block code: baseline, avx2 or avx512vl (sets ZTKR3_BLOCK_CODE; by
 #             default the best the processor runs)
 #   -u URI    our plug-in, one of the bundle's (default https://quorvel.com/plugins/zt-kr3)
+#   -q NAME   our quality: standard, high or highest (default standard)
 #   -d DIR    the build folder, absolute or from the current folder (default $QVR_BUILD_DIR,
 #             else the repository's build)
 #
@@ -27,8 +28,9 @@ cd "$(dirname "$0")/.."
 ours=https://quorvel.com/plugins/zt-kr3
 peers="gx_amp_stereo gx_amp gxmetal_head gx_jcm800pre_st"
 build=${QVR_BUILD_DIR:-}
+quality=standard
 host_options=()
-while getopts "r:b:R:n:p:c:u:d:h" option; do
+while getopts "r:b:R:n:p:c:u:q:d:h" option; do
     case "$option" in
     r) host_options+=(--rate "$OPTARG") ;;
     b) host_options+=(--block "$OPTARG") ;;
@@ -37,9 +39,10 @@ while getopts "r:b:R:n:p:c:u:d:h" option; do
     p) peers=$OPTARG ;;
     c) export ZTKR3_BLOCK_CODE=$OPTARG ;;
     u) ours=$OPTARG ;;
+    q) quality=$OPTARG ;;
     d) build=$OPTARG ;;
     h)
-        sed -n '2,24p' "$0"
+        sed -n '2,25p' "$0"
         exit 0
         ;;
     *) exit 2 ;;
@@ -63,10 +66,11 @@ bundle=$build/product/ZTKR3_artefacts/Release/LV2/ZT-KR3.lv2
 }
 
 # The host's LV2_PATH is a folder of its own that links our bundle and each peer's, nothing else.
-# A home of its own too: the plug-in runs at Standard, whatever quality the user's settings choose.
+# A home of its own too, whose settings choose the quality, whatever the user's settings say.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/lv2" "$scratch/home"
+mkdir -p "$scratch/lv2" "$scratch/home/.config/Quorvel"
+printf '{"quality": "%s"}\n' "$quality" >"$scratch/home/.config/Quorvel/settings.json"
 ln -s "$bundle" "$scratch/lv2/ZT-KR3.lv2"
 installed=$(lv2ls)
 uris=("$ours")
@@ -94,4 +98,4 @@ for peer in $peers; do
     uris+=("$uri")
 done
 echo "ours: $bundle"
-LV2_PATH="$scratch/lv2" HOME="$scratch/home" "$build/bench/qvr-lv2-bench" "${host_options[@]}" "${uris[@]}"
+LV2_PATH="$scratch/lv2" HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" "$build/bench/qvr-lv2-bench" "${host_options[@]}" "${uris[@]}"

@@ -36,13 +36,19 @@ template <std::size_t N> struct ChainStage
     std::array<DSP::SectionState, N> states{};
 };
 
-/** A stage whose output comes through an op-amp curve (parallel curves count once). */
-template <std::size_t N> struct CurveStage : ChainStage<N>
+template <typename V, std::size_t N> using Sections = std::array<DSP::Section<V>, N>;
+
+/** A stage whose output comes through an op-amp curve (parallel curves count once); its last
+    section keeps the sharpening's memory. */
+template <std::size_t N> struct CurveStage : ChainStage<N + 1>
 {
     static constexpr int curves = 1;
+    template <typename Curves, typename V, std::size_t M>
+    QVR_HOT_INLINE static V sharpened (Sections<V, M>& s, V x) noexcept
+    {
+        return Curves::sharpen (s[M - 1], x);
+    }
 };
-
-template <typename V, std::size_t N> using Sections = std::array<DSP::Section<V>, N>;
 
 /** The coupling capacitor at the input: a 7.16 Hz high-pass. */
 struct InputHighPass : ChainStage<1>
@@ -64,7 +70,7 @@ struct Stage1 : CurveStage<curveSections + 1>
     QVR_HOT_INLINE V step (Sections<V, numSections>& s, V x, const ChainControls& k, int) const noexcept
     {
         const auto [a, b] = Curves::stage1 (s.data(), x);
-        return DSP::blend (a, b, DSP::lane<V> (k.ampTableMix));
+        return sharpened<Curves> (s, DSP::blend (a, b, DSP::lane<V> (k.ampTableMix)));
     }
 };
 
@@ -103,9 +109,9 @@ struct AmpStageSvf : ChainStage<1>
 template <OpampStage stage> struct OpampCurve : CurveStage<curveSections>
 {
     template <typename Curves, typename V>
-    QVR_HOT_INLINE V step (Sections<V, curveSections>& s, V x, const ChainControls&, int) const noexcept
+    QVR_HOT_INLINE V step (Sections<V, numSections>& s, V x, const ChainControls&, int) const noexcept
     {
-        return Curves::template curve<stage> (s.data(), x);
+        return this->template sharpened<Curves> (s, Curves::template curve<stage> (s.data(), x));
     }
 };
 using Stage2 = OpampCurve<opamp2>;
@@ -148,10 +154,11 @@ struct Stage4 : CurveStage<curveSections>
     Stage4Bypass bypass = nullptr;
 
     template <typename Curves, typename V>
-    QVR_HOT_INLINE V step (Sections<V, curveSections>& s, V w, const ChainControls& k, int i) const noexcept
+    QVR_HOT_INLINE V step (Sections<V, numSections>& s, V w, const ChainControls& k, int i) const noexcept
     {
         const V around = Curves::around (s[1].s2, DSP::load<V> (bypass[i]));
-        return DSP::blend (around, Curves::template curve<opamp4> (s.data(), w), DSP::lane<V> (k.cabOn));
+        return sharpened<Curves> (
+            s, DSP::blend (around, Curves::template curve<opamp4> (s.data(), w), DSP::lane<V> (k.cabOn)));
     }
 };
 
@@ -172,9 +179,9 @@ struct Stage4LowPass : ChainStage<1>
 struct Stage5 : CurveStage<curveSections>
 {
     template <typename Curves, typename V>
-    QVR_HOT_INLINE V step (Sections<V, curveSections>& s, V x, const ChainControls& k, int) const noexcept
+    QVR_HOT_INLINE V step (Sections<V, numSections>& s, V x, const ChainControls& k, int) const noexcept
     {
-        return Curves::template curve<opamp5> (s.data(), x) * DSP::lane<V> (k.modScale);
+        return sharpened<Curves> (s, Curves::template curve<opamp5> (s.data(), x) * DSP::lane<V> (k.modScale));
     }
 };
 
@@ -292,10 +299,14 @@ template <typename... Stage> constexpr int curvesIn (std::tuple<Stage...>*) noex
 /** Op-amp curves the signal meets in turn (with Cab off, Stage4's bypass in place of its curve). */
 constexpr int curvesInSeries = curvesIn ((ZTKR3Chain*)nullptr);
 
-/** Each antialiased curve delays by half a value; the decimator reads as far ahead, so the wet
-    output keeps its time at every quality. */
-static_assert (curvesInSeries % 2 == 0, "the decimator reads ahead by whole values only");
-constexpr int antialiasedDelayValues = curvesInSeries / 2;
+/** Each antialiased curve delays by half a value less its sharpening's lead; the decimator reads
+    ahead by the whole values nearest their sum, so the wet output keeps its time at every quality. */
+constexpr int antialiasedDelayValues (Sharpening sharpening) noexcept
+{
+    return (int)(curvesInSeries * (0.5 - sharpening.lead) + 0.5);
+}
+static_assert (curvesInSeries * (0.5 - highSharpening.lead) - antialiasedDelayValues (highSharpening) < 1e-9,
+               "High's curves delay whole values");
 
 /** How the stages share the slots of the skew (in order, how many stages each slot runs): a slot
     each. Pairing each filter with the op-amp stage after it (nine slots) ran 6 % slower. */

@@ -17,6 +17,17 @@ namespace QVR
     in s[1].s1 (s[1].s2 is free for the stage). */
 constexpr std::size_t curveSections = 2;
 
+/** A sharpening after each antialiased curve: x + lead (x - x') + trim (x - 2 x' + x''), which
+    leads by `lead` of a value at low frequencies and lifts by (lead (1 + lead) - 2 trim) w^2. */
+struct Sharpening
+{
+    double lead, trim;
+};
+/** High's: a third of a value, so the six curves delay one whole value, and a lift that brings the
+    demo's top within 0.1 dB of Standard's. Taking back just the small signal's cos (pi f / rate),
+    w^2 / 4, left it 0.2 dB brighter at 16 kHz: the curves' means pass their harmonics brighter. */
+constexpr Sharpening highSharpening{1.0 / 3, 0.05};
+
 struct PlainCurves
 {
     template <OpampStage stage, typename V> QVR_HOT_INLINE static V curve (DSP::Section<V>*, V x) noexcept
@@ -32,6 +43,9 @@ struct PlainCurves
 
     /** A signal that goes around a curve, in step with it. */
     template <typename V> QVR_HOT_INLINE static V around (V& /*before*/, V x) noexcept { return x; }
+
+    /** A curve stage's output, sharpened back where the curve's mean rolled it off. */
+    template <typename V> QVR_HOT_INLINE static V sharpen (DSP::Section<V>&, V x) noexcept { return x; }
 };
 
 struct AntialiasedCurves
@@ -65,6 +79,8 @@ struct AntialiasedCurves
         before = x;
         return y;
     }
+
+    template <typename V> QVR_HOT_INLINE static V sharpen (DSP::Section<V>&, V x) noexcept { return x; }
 
 private:
     /** A curve's output and antiderivative at one input. */
@@ -174,6 +190,21 @@ private:
         return {{a.value, b.value}, {a.integral, b.integral}};
     }
 #endif
+};
+
+/** High's form: each curve's output sharpened right after it, so that harmonics born in the chain
+    get back what its means took from them (at Highest's 8x the tone match after the chain fits). */
+struct SharpenedCurves : AntialiasedCurves
+{
+    /** The last two values in s1 and s2. */
+    template <typename V> QVR_HOT_INLINE static V sharpen (DSP::Section<V>& s, V x) noexcept
+    {
+        const V step = x - s.s1;
+        const V y = x + step * V (highSharpening.lead) + (step - (s.s1 - s.s2)) * V (highSharpening.trim);
+        s.s2 = s.s1;
+        s.s1 = x;
+        return y;
+    }
 };
 
 } // namespace QVR

@@ -24,13 +24,15 @@ int QualitySwitch::factorAt (double hostRate, Quality quality) noexcept
 }
 
 // The decimator holds one host sample of values beyond the pass: it can read no further ahead.
-static_assert (antialiasedDelayValues <= std::min (QualitySwitch::highFactor, QualitySwitch::highestFactor));
+static_assert (antialiasedDelayValues ({0.0, 0.0}) <=
+               std::min (QualitySwitch::highFactor, QualitySwitch::highestFactor));
 
 void QualitySwitch::prepare (double hostRate)
 {
     for (int q = 0; q < numQualities; ++q)
         filters[(std::size_t)q].design (factorAt (hostRate, (Quality)q),
-                                        antialiases ((Quality)q) ? antialiasedDelayValues : 0);
+                                        antialiases ((Quality)q) ? antialiasedDelayValues (sharpening ((Quality)q))
+                                                                 : 0);
     sampler.use (filters[(std::size_t)inForce]);
     toneMatch.prepare (hostRate);
     duck.prepare (hostRate, settleSeconds);

@@ -3,6 +3,7 @@
 // The chain cannot glide from one quality to another (their curves and rates differ): a change is
 // made while the wet output is silent. Everything is designed at preparation: no allocation.
 
+#include "ZTKR3CurveForms.h"
 #include "ZTKR3ToneMatch.h"
 #include "ZTKR3WetDuck.h"
 #include "qvr_dsp/QVROversampler.h"
@@ -28,6 +29,11 @@ public:
     static int factorAt (double hostRate, Quality) noexcept;
     /** Whether a quality's curves are antialiased (ZTKR3CurveForms.h): all but Standard's. */
     static constexpr bool antialiases (Quality quality) noexcept { return quality != Quality::standard; }
+    /** The sharpening after each antialiased curve (ZTKR3CurveForms.h): High's alone. */
+    static constexpr Sharpening sharpening (Quality quality) noexcept
+    {
+        return quality == Quality::high ? highSharpening : Sharpening{0.0, 0.0};
+    }
 
     /** Host thread: designs every quality's oversampling filters, its tone match and the fades. */
     void prepare (double hostRate);

@@ -22,14 +22,17 @@ struct Oversampling
     int lead; // oversampled values the decimation reads ahead
 
     /** High oversamples 4 times and Highest 8 times at every rate. Their antialiased curves delay
-        the chain by half a value each, six in all, so their decimation reads three values ahead. */
+        the chain by half a value each, six in all, less High's sharpening's lead of a third each:
+        the decimation reads one value ahead at High, three at Highest. */
     explicit Oversampling (double hostRate, QVR::Quality quality = QVR::Quality::standard)
         : factor (quality == QVR::Quality::high      ? 4
                   : quality == QVR::Quality::highest ? 8
                   : hostRate < 50000                 ? 4
                   : hostRate < 100000                ? 2
                                                      : 1),
-          lead (quality == QVR::Quality::standard ? 0 : 3)
+          lead (quality == QVR::Quality::high      ? 1
+                : quality == QVR::Quality::highest ? 3
+                                                   : 0)
     {
         const int order = 32 * factor;
         const int length = order + 1;

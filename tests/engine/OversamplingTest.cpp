@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P (Factors, OversamplingDesign,
                                              DesignCase{192000, 1, 0.0, 0.1}));
 
 /** The oversampler alone (a wire in place of the chain) at the higher qualities: the response to an
-    impulse is centred 32 samples late less the three oversampled values that the decimator reads
-    ahead (to take back the antialiased curves' delay), and a constant settles to a tenth. */
+    impulse is centred 32 samples late less the oversampled values that the decimator reads ahead
+    (to take back the antialiased curves' delay), and a constant settles to a tenth. */
 TEST (Oversampling, AtTheHigherQualitiesTheWireLeadsByTheCurvesDelay)
 {
     for (const double rate : {44100.0, 96000.0, 192000.0})
@@ -134,7 +134,9 @@ TEST (Oversampling, AtTheHigherQualitiesTheWireLeadsByTheCurvesDelay)
             dsp.prepareToPlay (rate, 512, 2, 2);
             dsp.setQuality (quality);
             const auto out = renderWith (dsp, impulse (2, 400, 1.0, 7), 64, Access::processWire);
-            const double expectedCentre = 7 + 32 - 3.0 / QVR::QualitySwitch::factorAt (rate, quality);
+            // Six curves' half values, less High's sharpening's third of a value after each.
+            const double leadValues = quality == QVR::Quality::high ? 1 : 3;
+            const double expectedCentre = 7 + 32 - leadValues / QVR::QualitySwitch::factorAt (rate, quality);
             for (const auto& channel : out)
             {
                 double sum = 0, moment = 0;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <string>
+#include <vector>
 
 using namespace EngineTest;
 
@@ -91,23 +93,91 @@ TEST (Quality, SmallSignalResponseStaysStandardsWithinTheBand)
         }
 }
 
-/** The demo through every program keeps its level at every quality: within 0.2 dB RMS. */
-TEST (Quality, TheDemoKeepsItsLevelThroughEveryProgram)
+/** Power in each third-octave band from 63 Hz to 16 kHz, in dB: Welch's mean of Hann-windowed
+    segments of 8192 samples, half overlapping, taken apart by a radix-2 FFT. */
+std::vector<double> thirdOctaveBandsDb (const std::vector<double>& x, double rate)
 {
-    const auto demo = ZTKR3Render::renderDemoPerformance (ZTKR3Render::demoSampleRate);
+    constexpr int n = 8192;
+    std::vector<double> power (n / 2 + 1, 0.0);
+    std::vector<std::complex<double>> bins (n);
+    for (size_t start = 0; start + n <= x.size(); start += n / 2)
+    {
+        for (int t = 0; t < n; ++t)
+            bins[(size_t)t] = x[start + (size_t)t] * (0.5 - 0.5 * std::cos (2 * M_PI * t / n));
+        for (int i = 1, j = 0; i < n; ++i) // bit-reversed order, then butterflies
+        {
+            int bit = n >> 1;
+            for (; j & bit; bit >>= 1)
+                j ^= bit;
+            j ^= bit;
+            if (i < j)
+                std::swap (bins[(size_t)i], bins[(size_t)j]);
+        }
+        for (int length = 2; length <= n; length <<= 1)
+        {
+            const auto turn = std::polar (1.0, -2 * M_PI / length);
+            for (int i = 0; i < n; i += length)
+            {
+                std::complex<double> w = 1;
+                for (int k = 0; k < length / 2; ++k, w *= turn)
+                {
+                    const auto a = bins[(size_t)(i + k)], b = bins[(size_t)(i + k + length / 2)] * w;
+                    bins[(size_t)(i + k)] = a + b;
+                    bins[(size_t)(i + k + length / 2)] = a - b;
+                }
+            }
+        }
+        for (int k = 0; k <= n / 2; ++k)
+            power[(size_t)k] += std::norm (bins[(size_t)k]);
+    }
+    std::vector<double> bands;
+    for (int third = -12; third <= 12; ++third)
+    {
+        const double centre = 1000 * std::pow (2.0, third / 3.0);
+        double sum = 0;
+        for (int k = 1; k <= n / 2; ++k)
+            if (const double f = k * rate / n;
+                f >= centre * std::pow (2.0, -1 / 6.0) && f < centre * std::pow (2.0, 1 / 6.0))
+                sum += power[(size_t)k];
+        bands.push_back (10 * std::log10 (sum));
+    }
+    return bands;
+}
+
+/** The demo through every program keeps its level at every quality, within 0.2 dB RMS, and at High
+    its tone: within 0.2 dB of Standard's in every third-octave band up to 16 kHz. (Taking the
+    curves' roll-off back after the whole chain lifted the harmonics born inside it too much: High
+    was 0.4 dB brighter at 12.5 kHz and 0.7 dB at 16 kHz. Highest's 16 kHz band is up to 0.3 dB
+    darker at Slap Bass.) */
+TEST (Quality, TheDemoKeepsItsLevelAndToneThroughEveryProgram)
+{
+    constexpr double rate = ZTKR3Render::demoSampleRate;
+    const auto demo = ZTKR3Render::renderDemoPerformance (rate);
     const Signal in (1, std::vector<double> (demo.begin(), demo.end()));
     for (const auto& program : factoryPrograms())
     {
         Dsp standard;
-        prepareAt (standard, ZTKR3Render::demoSampleRate, program.values, Quality::standard);
+        prepareAt (standard, rate, program.values, Quality::standard);
         const auto reference = render (standard, in, 512)[0];
+        const auto referenceBands = thirdOctaveBandsDb (reference, rate);
         for (const auto quality : higherQualities)
         {
+            SCOPED_TRACE (std::string (program.name) + ", " + qualityName (quality));
             Dsp dsp;
-            prepareAt (dsp, ZTKR3Render::demoSampleRate, program.values, quality);
+            prepareAt (dsp, rate, program.values, quality);
             const auto out = render (dsp, in, 512)[0];
-            EXPECT_LT (std::abs (dB (rms (out, 0, out.size()) / rms (reference, 0, reference.size()))), 0.2)
-                << program.name << ", " << qualityName (quality);
+            EXPECT_LT (std::abs (dB (rms (out, 0, out.size()) / rms (reference, 0, reference.size()))), 0.2);
+            if (quality != Quality::high)
+                continue;
+            const auto bands = thirdOctaveBandsDb (out, rate);
+            std::string shown;
+            double worst = 0;
+            for (size_t b = 0; b < bands.size(); ++b)
+            {
+                worst = std::max (worst, std::abs (bands[b] - referenceBands[b]));
+                shown += " " + std::to_string (bands[b] - referenceBands[b]).substr (0, 5);
+            }
+            EXPECT_LT (worst, 0.2) << "dB from Standard, 63 Hz to 16 kHz:" << shown;
         }
     }
 }

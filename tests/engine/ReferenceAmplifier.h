@@ -91,6 +91,22 @@ template <int count> struct Network
     }
 };
 
+/** At High, after each antialiased curve, its mean's roll-off taken back by three taps:
+    x + lead (x - x1) + trim (x - 2 x1 + x2), with lead 1/3 and trim 0.05; elsewhere nothing. */
+struct Sharpening
+{
+    double lead = 0, trim = 0;
+    double x1 = 0, x2 = 0;
+
+    double operator() (double x)
+    {
+        const double y = x + lead * (x - x1) + trim * (x - 2 * x1 + x2);
+        x2 = x1;
+        x1 = x;
+        return y;
+    }
+};
+
 /** An op-amp stage: its static curve, read between neighbouring entries and held at the rails,
     less its output at rest, so that the stage hands on 0 at rest. Antialiased (the higher
     qualities), it hands on instead the curve's mean over the input's path since the value before:
@@ -98,8 +114,8 @@ template <int count> struct Network
     entries), or, for a step under a hundredth of an entry, the mean of the two outputs. */
 struct OpampStage
 {
-    explicit OpampStage (const QVR::OpampTable& t, bool antialias = false)
-        : table (&t), rest (curve (0)), antialiased (antialias)
+    explicit OpampStage (const QVR::OpampTable& t, bool antialias = false, Sharpening sharpening = {})
+        : table (&t), rest (curve (0)), antialiased (antialias), sharpen (sharpening)
     {
         // The antiderivative at each entry: trapezoid by trapezoid outwards from the rest
         // position, halfway between entries 1023 and 1024, where the curve less `rest` is 0.
@@ -124,7 +140,7 @@ struct OpampStage
         lastPosition = p;
         lastIntegral = integral;
         lastOutput = y;
-        return mean;
+        return sharpen (mean);
     }
 
     double curve (double x) const
@@ -149,18 +165,20 @@ struct OpampStage
     bool antialiased;
     std::array<double, 2048> atEntry{};
     double lastPosition = 1023.5, lastIntegral = 0, lastOutput = 0;
+    Sharpening sharpen;
 };
 
 /** At the higher qualities, the signal that goes around stage 4 (Cab off) keeps time with the
-    curve: the mean of the value before and this one. */
+    curve: the mean of the value before and this one, sharpened as the curve is. */
 struct AroundStage
 {
     bool antialiased;
     double last = 0;
+    Sharpening sharpen;
 
     double operator() (double x)
     {
-        const double y = antialiased ? 0.5 * (x + last) : x;
+        const double y = antialiased ? sharpen (0.5 * (x + last)) : x;
         last = x;
         return y;
     }
@@ -200,13 +218,14 @@ public:
 
         // Amp: Tweed has the curve 1A and the coupling network; British and Cali the curve 1B and a
         // high-pass, whose capacitor is larger at Cali. The next stage's ground leg is 22 k at Tweed.
-        // The higher qualities antialias every curve.
+        // The higher qualities antialias every curve, High sharpening each.
         const bool antialiased = quality != QVR::Quality::standard;
+        const auto sharpening = quality == QVR::Quality::high ? Sharpening{1.0 / 3, 0.05} : Sharpening{};
         british = ampPosition > 0;
-        stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A, antialiased);
+        stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A, antialiased, sharpening);
         for (auto* stage : {&stage2, &stage3, &stage4, &stage5, &stage6})
-            *stage = OpampStage (*stage->table, antialiased);
-        aroundStage4.antialiased = antialiased;
+            *stage = OpampStage (*stage->table, antialiased, sharpening);
+        aroundStage4 = {antialiased, 0, sharpening};
         const QVR::DSP::Polynomial networkNumerator{0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14};
         const QVR::DSP::Polynomial networkDenominator{1, 0.0077374, 1.111018128e-05, 3.26969371168e-09,
                                                       1.17121440832e-13};

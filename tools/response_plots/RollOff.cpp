@@ -58,8 +58,10 @@ int main (int argc, char* argv[])
         for (std::size_t i = 0; i < frequencies.size(); ++i)
         {
             const double f = frequencies[i];
-            const double brighter = higher[i] - sectionDb (match, f, rate) - standard[i] -
-                                    QVR::curvesInSeries * QVR::ToneMatch::boxDb (f, measuredRate);
+            const double brighter =
+                higher[i] - sectionDb (match, f, rate) - standard[i] -
+                QVR::curvesInSeries *
+                    QVR::ToneMatch::curveDb (f, measuredRate, QVR::QualitySwitch::sharpening (measured));
             const double squeeze =
                 QVR::ToneMatch::squeezeDb (f, standardRate) - QVR::ToneMatch::squeezeDb (f, measuredRate);
             order[i] += brighter / squeeze / (double)programs.size();
