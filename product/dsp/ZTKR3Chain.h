@@ -32,21 +32,24 @@ constexpr int maxChainValues = 256;
 template <std::size_t N> struct ChainStage
 {
     static constexpr std::size_t numSections = N;
-    static constexpr int curves = 0; // op-amp curves in series in the stage
+    static constexpr int curve = -1; // the op-amp curve the signal goes through, if any
     std::array<DSP::SectionState, N> states{};
 };
 
 template <typename V, std::size_t N> using Sections = std::array<DSP::Section<V>, N>;
 
-/** A stage whose output comes through an op-amp curve (parallel curves count once); its last
+/** A stage whose output comes through an op-amp curve (stage 1's pair by its first); its last
     section keeps the sharpening's memory. */
-template <std::size_t N> struct CurveStage : ChainStage<N + 1>
+template <std::size_t N, OpampStage opampStage> struct CurveStage : ChainStage<N + 1>
 {
-    static constexpr int curves = 1;
+    static constexpr int curve = opampStage;
     template <typename Curves, typename V, std::size_t M>
     QVR_HOT_INLINE static V sharpened (Sections<V, M>& s, V x) noexcept
     {
-        return Curves::sharpen (s[M - 1], x);
+        if constexpr (Curves::antialiases (curve))
+            return Curves::sharpen (s[M - 1], x);
+        else
+            return x;
     }
 };
 
@@ -64,7 +67,7 @@ struct InputHighPass : ChainStage<1>
 };
 
 /** Op-amp stage 1: the Tweed curve (1A) blended towards the British/Cali curve (1B). */
-struct Stage1 : CurveStage<curveSections + 1>
+struct Stage1 : CurveStage<curveSections + 1, opamp1A>
 {
     template <typename Curves, typename V>
     QVR_HOT_INLINE V step (Sections<V, numSections>& s, V x, const ChainControls& k, int) const noexcept
@@ -106,10 +109,10 @@ struct AmpStageSvf : ChainStage<1>
 };
 
 /** An op-amp stage's curve alone (stages 2, 3 and 6). */
-template <OpampStage stage> struct OpampCurve : CurveStage<curveSections>
+template <OpampStage stage> struct OpampCurve : CurveStage<curveSections, stage>
 {
     template <typename Curves, typename V>
-    QVR_HOT_INLINE V step (Sections<V, numSections>& s, V x, const ChainControls&, int) const noexcept
+    QVR_HOT_INLINE V step (Sections<V, curveSections + 1>& s, V x, const ChainControls&, int) const noexcept
     {
         return this->template sharpened<Curves> (s, Curves::template curve<stage> (s.data(), x));
     }
@@ -149,7 +152,7 @@ struct Stage3Network : ChainStage<2>
 };
 
 /** Op-amp stage 4, blended in from the signal around it by cabOn. */
-struct Stage4 : CurveStage<curveSections>
+struct Stage4 : CurveStage<curveSections, opamp4>
 {
     Stage4Bypass bypass = nullptr;
 
@@ -176,7 +179,7 @@ struct Stage4LowPass : ChainStage<1>
 };
 
 /** Op-amp stage 5, scaled down at Hi Gain. */
-struct Stage5 : CurveStage<curveSections>
+struct Stage5 : CurveStage<curveSections, opamp5>
 {
     template <typename Curves, typename V>
     QVR_HOT_INLINE V step (Sections<V, numSections>& s, V x, const ChainControls& k, int) const noexcept
@@ -292,21 +295,18 @@ using ZTKR3Chain =
     std::tuple<InputHighPass, Stage1, Stage1Coupling, AmpStageSvf, Stage2, ModStageSvf, Stage3, Stage3Network, Stage4,
                Stage4LowPass, Stage5, ShelfCabinetAndLevel, Stage6HighPass, Stage6, ToneStack>;
 
-template <typename... Stage> constexpr int curvesIn (std::tuple<Stage...>*) noexcept
+template <typename Curves, typename... Stage> constexpr int meansIn (std::tuple<Stage...>*) noexcept
 {
-    return (Stage::curves + ...);
+    return (Curves::antialiases (Stage::curve) + ...);
 }
-/** Op-amp curves the signal meets in turn (with Cab off, Stage4's bypass in place of its curve). */
-constexpr int curvesInSeries = curvesIn ((ZTKR3Chain*)nullptr);
-
-/** Each antialiased curve delays by half a value less its sharpening's lead; the decimator reads
-    ahead by the whole values nearest their sum, so the wet output keeps its time at every quality. */
-constexpr int antialiasedDelayValues (Sharpening sharpening) noexcept
-{
-    return (int)(curvesInSeries * (0.5 - sharpening.lead) + 0.5);
-}
-static_assert (curvesInSeries * (0.5 - highSharpening.lead) - antialiasedDelayValues (highSharpening) < 1e-9,
-               "High's curves delay whole values");
+/** The antialiased curves that the signal meets in turn in a form of the curves (with Cab off,
+    Stage4's bypass in place of its curve). Each delays it by half a value, so the decimator reads
+    ahead by the whole values of their sum (and the wet output keeps its time at every quality),
+    and rolls it off by cos (pi f / rate), which the tone match takes back. */
+template <typename Curves> constexpr int meansInSeries = meansIn<Curves> ((ZTKR3Chain*)nullptr);
+static_assert (meansInSeries<PlainCurves> == 0 && meansInSeries<HighCurves> % 2 == 0 &&
+                   meansInSeries<AntialiasedCurves> % 2 == 0,
+               "the curves' means delay whole values");
 
 /** How the stages share the slots of the skew (in order, how many stages each slot runs): a slot
     each. Pairing each filter with the op-amp stage after it (nine slots) ran 6 % slower. */

@@ -1,7 +1,8 @@
 #pragma once
 
-// The two forms the op-amp curves take in the chain, chosen when the block code is compiled:
-// plain (Standard) and antialiased (High and Highest; README, Inside the engine).
+// The forms the op-amp curves take in the chain, chosen when the block code is compiled: plain
+// (Standard), antialiased at the stages that clip hard (High) or everywhere (Highest; README,
+// Inside the engine).
 
 #include "ZTKR3OpampCurves.h"
 #include "qvr_dsp/QVRSections.h"
@@ -17,38 +18,8 @@ namespace QVR
     in s[1].s1 (s[1].s2 is free for the stage). */
 constexpr std::size_t curveSections = 2;
 
-/** A sharpening after each antialiased curve: x + lead (x - x') + trim (x - 2 x' + x''), which
-    leads by `lead` of a value at low frequencies and lifts by (lead (1 + lead) - 2 trim) w^2. */
-struct Sharpening
-{
-    double lead, trim;
-};
-/** High's: a third of a value, so the six curves delay one whole value, and a lift that brings the
-    demo's top within 0.1 dB of Standard's. Taking back just the small signal's cos (pi f / rate),
-    w^2 / 4, left it 0.2 dB brighter at 16 kHz: the curves' means pass their harmonics brighter. */
-constexpr Sharpening highSharpening{1.0 / 3, 0.05};
-
-struct PlainCurves
-{
-    template <OpampStage stage, typename V> QVR_HOT_INLINE static V curve (DSP::Section<V>*, V x) noexcept
-    {
-        return opamp<stage> (x);
-    }
-
-    /** Both stage-1 curves at one input; s holds curveSections + 1 sections. */
-    template <typename V> QVR_HOT_INLINE static std::pair<V, V> stage1 (DSP::Section<V>*, V x) noexcept
-    {
-        return stage1Curves (x);
-    }
-
-    /** A signal that goes around a curve, in step with it. */
-    template <typename V> QVR_HOT_INLINE static V around (V& /*before*/, V x) noexcept { return x; }
-
-    /** A curve stage's output, sharpened back where the curve's mean rolled it off. */
-    template <typename V> QVR_HOT_INLINE static V sharpen (DSP::Section<V>&, V x) noexcept { return x; }
-};
-
-struct AntialiasedCurves
+/** The curves' means, for the forms below. */
+struct CurveMeans
 {
     /** Below this step of the table position (entries) the mean is taken as the average of the
         two outputs: there the antiderivative's difference would be mostly rounding. The
@@ -79,8 +50,6 @@ struct AntialiasedCurves
         before = x;
         return y;
     }
-
-    template <typename V> QVR_HOT_INLINE static V sharpen (DSP::Section<V>&, V x) noexcept { return x; }
 
 private:
     /** A curve's output and antiderivative at one input. */
@@ -192,19 +161,73 @@ private:
 #endif
 };
 
-/** High's form: each curve's output sharpened right after it, so that harmonics born in the chain
-    get back what its means took from them (at Highest's 8x the tone match after the chain fits). */
-struct SharpenedCurves : AntialiasedCurves
+/** How an antialiased curve's stage takes back its mean's roll-off: x + trim (x - 2 x' + x''), which
+    lifts by -2 trim w^2 at w radians a value and adds no delay. */
+template <int trimDenominator> struct Sharpening
 {
-    /** The last two values in s1 and s2. */
+    static constexpr double trim = trimDenominator == 0 ? 0.0 : 1.0 / trimDenominator;
+};
+using Unsharpened = Sharpening<0>;
+
+/** A form of the curves: those of the stages listed are antialiased, each handing on the curve's
+    mean between one value and the next (and so half a value late), its stage's output sharpened;
+    the others are plain. */
+template <typename Sharpen, OpampStage... listed> struct CurvesAntialiasedAt
+{
+    static constexpr double trim = Sharpen::trim;
+    static constexpr bool antialiases (int stage) noexcept { return ((stage == listed) || ...); }
+    static_assert (antialiases (opamp1A) == antialiases (opamp1B), "stage 1's curves share one position");
+
+    template <OpampStage stage, typename V> QVR_HOT_INLINE static V curve (DSP::Section<V>* s, V x) noexcept
+    {
+        if constexpr (antialiases (stage))
+            return CurveMeans::curve<stage> (s, x);
+        else
+            return opamp<stage> (x);
+    }
+
+    /** Both stage-1 curves at one input; s holds curveSections + 1 sections. */
+    template <typename V> QVR_HOT_INLINE static std::pair<V, V> stage1 (DSP::Section<V>* s, V x) noexcept
+    {
+        if constexpr (antialiases (opamp1A))
+            return CurveMeans::stage1 (s, x);
+        else
+            return stage1Curves (x);
+    }
+
+    /** The signal that goes around stage 4's curve, in step with it. */
+    template <typename V> QVR_HOT_INLINE static V around (V& before, V x) noexcept
+    {
+        if constexpr (antialiases (opamp4))
+            return CurveMeans::around (before, x);
+        else
+            return x;
+    }
+
+    /** An antialiased curve stage's output, its last two values in s1 and s2. */
     template <typename V> QVR_HOT_INLINE static V sharpen (DSP::Section<V>& s, V x) noexcept
     {
-        const V step = x - s.s1;
-        const V y = x + step * V (highSharpening.lead) + (step - (s.s1 - s.s2)) * V (highSharpening.trim);
+        if constexpr (trim == 0.0)
+            return x;
+        const V y = x + (x - s.s1 - (s.s1 - s.s2)) * V (trim);
         s.s2 = s.s1;
         s.s1 = x;
         return y;
     }
 };
+
+/** Standard's form. */
+using PlainCurves = CurvesAntialiasedAt<Unsharpened>;
+
+/** Highest's form: every curve antialiased. */
+using AntialiasedCurves = CurvesAntialiasedAt<Unsharpened, opamp1A, opamp1B, opamp2, opamp3, opamp4, opamp5, opamp6>;
+
+/** High's form: only the two curves that the chain drives hard into their rails. Made plain one at
+    a time at High, stage 3 took every high-gain program's aliasing back to Standard's and stage 2
+    cost up to 14 dB, while stages 1, 4, 5 and 6 left every program's worst figure as it was; each
+    antialiased curve costs about a seventh of Standard's time. Each is sharpened by twice its mean's
+    small-signal roll-off, as the means hand on their harmonics darker: the same lift left the demo
+    0.30 dB brighter than Standard's at 16 kHz, 1.6 times 0.22 dB, twice within 0.2 dB. */
+using HighCurves = CurvesAntialiasedAt<Sharpening<-8>, opamp2, opamp3>;
 
 } // namespace QVR

@@ -12,7 +12,7 @@ void ZTKR3Dsp::processAntialiased (int numSamples, const Sample* const* inputs, 
     if (oversampler().factor == highest)
         processAtBuild<chain, Lanes::pairs, highest, AntialiasedCurves> (numSamples, inputs, outputs);
     else
-        processAtBuild<chain, Lanes::pairs, high, SharpenedCurves> (numSamples, inputs, outputs);
+        processAtBuild<chain, Lanes::pairs, high, HighCurves> (numSamples, inputs, outputs);
 }
 
 template void ZTKR3Dsp::processAntialiased<ZTKR3Dsp::Chain::amplifier, float> (int, const float* const*,

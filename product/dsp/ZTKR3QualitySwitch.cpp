@@ -23,16 +23,28 @@ int QualitySwitch::factorAt (double hostRate, Quality quality) noexcept
     return hostRate < oversamplingBelow4x ? standardFactor : (hostRate < oversamplingBelow2x ? standardFactor / 2 : 1);
 }
 
+int QualitySwitch::curveMeansInSeries (Quality quality) noexcept
+{
+    if (quality == Quality::high)
+        return meansInSeries<HighCurves>;
+    if (quality == Quality::highest)
+        return meansInSeries<AntialiasedCurves>;
+    return meansInSeries<PlainCurves>;
+}
+
+double QualitySwitch::sharpeningTrim (Quality quality) noexcept
+{
+    return quality == Quality::high ? HighCurves::trim : quality == Quality::highest ? AntialiasedCurves::trim : 0.0;
+}
+
 // The decimator holds one host sample of values beyond the pass: it can read no further ahead.
-static_assert (antialiasedDelayValues ({0.0, 0.0}) <=
-               std::min (QualitySwitch::highFactor, QualitySwitch::highestFactor));
+static_assert (meansInSeries<HighCurves> / 2 <= QualitySwitch::highFactor &&
+               meansInSeries<AntialiasedCurves> / 2 <= QualitySwitch::highestFactor);
 
 void QualitySwitch::prepare (double hostRate)
 {
     for (int q = 0; q < numQualities; ++q)
-        filters[(std::size_t)q].design (factorAt (hostRate, (Quality)q),
-                                        antialiases ((Quality)q) ? antialiasedDelayValues (sharpening ((Quality)q))
-                                                                 : 0);
+        filters[(std::size_t)q].design (factorAt (hostRate, (Quality)q), curveMeansInSeries ((Quality)q) / 2);
     sampler.use (filters[(std::size_t)inForce]);
     toneMatch.prepare (hostRate);
     duck.prepare (hostRate, settleSeconds);

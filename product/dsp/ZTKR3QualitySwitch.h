@@ -27,13 +27,12 @@ public:
     /** The oversampling factor of a quality at a host rate in Hz: at Standard 4x below 50 kHz,
         2x below 100 kHz, else 1x; at High 4x and at Highest 8x at every rate. */
     static int factorAt (double hostRate, Quality) noexcept;
-    /** Whether a quality's curves are antialiased (ZTKR3CurveForms.h): all but Standard's. */
+    /** Whether a quality antialiases curves (ZTKR3CurveForms.h): all but Standard. */
     static constexpr bool antialiases (Quality quality) noexcept { return quality != Quality::standard; }
-    /** The sharpening after each antialiased curve (ZTKR3CurveForms.h): High's alone. */
-    static constexpr Sharpening sharpening (Quality quality) noexcept
-    {
-        return quality == Quality::high ? highSharpening : Sharpening{0.0, 0.0};
-    }
+    /** The antialiased curves that the signal meets in turn at a quality (ZTKR3Chain.h). */
+    static int curveMeansInSeries (Quality) noexcept;
+    /** The sharpening's trim after each of them (ZTKR3CurveForms.h). */
+    static double sharpeningTrim (Quality) noexcept;
 
     /** Host thread: designs every quality's oversampling filters, its tone match and the fades. */
     void prepare (double hostRate);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <iterator>
 
 namespace QVR
@@ -48,11 +47,11 @@ double ToneMatch::squeezeDb (double f, double rate) noexcept
     return 20.0 * std::log10 (std::tan (x) / x);
 }
 
-double ToneMatch::curveDb (double f, double rate, Sharpening s) noexcept
+double ToneMatch::curveDb (double f, double rate, double trim) noexcept
 {
-    const auto z = std::polar (1.0, -2.0 * pi * f / rate);
-    const auto sharpened = 1.0 + s.lead * (1.0 - z) + s.trim * (1.0 - z) * (1.0 - z);
-    return 20.0 * std::log10 (std::cos (pi * f / rate) * std::abs (sharpened));
+    const double w = 2.0 * pi * f / rate;
+    // 1 + trim (1 - z^-1)^2 = 1 + trim z^-1 (2 cos w - 2): its magnitude
+    return 20.0 * std::log10 (std::cos (0.5 * w) * std::abs (1.0 + trim * (2.0 * std::cos (w) - 2.0)));
 }
 
 DSP::BiquadCoeffs ToneMatch::design (double hostRate, Quality quality) noexcept
@@ -68,8 +67,8 @@ DSP::BiquadCoeffs ToneMatch::design (double hostRate, Quality quality) noexcept
     {
         const double f = fitFromHz * std::pow (top / fitFromHz, i / (fitPoints - 1.0));
         double brighter = rollOffOrder (f) * (squeezeDb (f, standardRate) - squeezeDb (f, rate));
-        if (QualitySwitch::antialiases (quality))
-            brighter += curvesInSeries * curveDb (f, rate, QualitySwitch::sharpening (quality));
+        brighter +=
+            QualitySwitch::curveMeansInSeries (quality) * curveDb (f, rate, QualitySwitch::sharpeningTrim (quality));
         frequencies[i] = f;
         gainsDb[i] = -brighter;
     }

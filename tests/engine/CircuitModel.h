@@ -22,8 +22,8 @@ struct Oversampling
     int lead; // oversampled values the decimation reads ahead
 
     /** High oversamples 4 times and Highest 8 times at every rate. Their antialiased curves delay
-        the chain by half a value each, six in all, less High's sharpening's lead of a third each:
-        the decimation reads one value ahead at High, three at Highest. */
+        the chain by half a value each, two in series at High and six at Highest: the decimation
+        reads one value ahead at High, three at Highest. */
     explicit Oversampling (double hostRate, QVR::Quality quality = QVR::Quality::standard)
         : factor (quality == QVR::Quality::high      ? 4
                   : quality == QVR::Quality::highest ? 8

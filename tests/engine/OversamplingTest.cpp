@@ -134,7 +134,7 @@ TEST (Oversampling, AtTheHigherQualitiesTheWireLeadsByTheCurvesDelay)
             dsp.prepareToPlay (rate, 512, 2, 2);
             dsp.setQuality (quality);
             const auto out = renderWith (dsp, impulse (2, 400, 1.0, 7), 64, Access::processWire);
-            // Six curves' half values, less High's sharpening's third of a value after each.
+            // Half a value for each antialiased curve in series: two at High, six at Highest.
             const double leadValues = quality == QVR::Quality::high ? 1 : 3;
             const double expectedCentre = 7 + 32 - leadValues / QVR::QualitySwitch::factorAt (rate, quality);
             for (const auto& channel : out)

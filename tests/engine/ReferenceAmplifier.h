@@ -92,15 +92,15 @@ template <int count> struct Network
 };
 
 /** At High, after each antialiased curve, its mean's roll-off taken back by three taps:
-    x + lead (x - x1) + trim (x - 2 x1 + x2), with lead 1/3 and trim 0.05; elsewhere nothing. */
+    x - (x - 2 x1 + x2) / 8. */
 struct Sharpening
 {
-    double lead = 0, trim = 0;
+    double trim = 0;
     double x1 = 0, x2 = 0;
 
     double operator() (double x)
     {
-        const double y = x + lead * (x - x1) + trim * (x - 2 * x1 + x2);
+        const double y = x + trim * (x - 2 * x1 + x2);
         x2 = x1;
         x1 = x;
         return y;
@@ -168,17 +168,16 @@ struct OpampStage
     Sharpening sharpen;
 };
 
-/** At the higher qualities, the signal that goes around stage 4 (Cab off) keeps time with the
-    curve: the mean of the value before and this one, sharpened as the curve is. */
+/** Where stage 4's curve is antialiased, the signal that goes around it (Cab off) keeps time with
+    it: the mean of the value before and this one. */
 struct AroundStage
 {
     bool antialiased;
     double last = 0;
-    Sharpening sharpen;
 
     double operator() (double x)
     {
-        const double y = antialiased ? sharpen (0.5 * (x + last)) : x;
+        const double y = antialiased ? 0.5 * (x + last) : x;
         last = x;
         return y;
     }
@@ -218,14 +217,16 @@ public:
 
         // Amp: Tweed has the curve 1A and the coupling network; British and Cali the curve 1B and a
         // high-pass, whose capacitor is larger at Cali. The next stage's ground leg is 22 k at Tweed.
-        // The higher qualities antialias every curve, High sharpening each.
-        const bool antialiased = quality != QVR::Quality::standard;
-        const auto sharpening = quality == QVR::Quality::high ? Sharpening{1.0 / 3, 0.05} : Sharpening{};
+        // Highest antialiases every curve, High those of stages 2 and 3 only, sharpening each.
+        const bool antialiased = quality == QVR::Quality::highest;
+        const bool high = quality == QVR::Quality::high;
         british = ampPosition > 0;
-        stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A, antialiased, sharpening);
-        for (auto* stage : {&stage2, &stage3, &stage4, &stage5, &stage6})
-            *stage = OpampStage (*stage->table, antialiased, sharpening);
-        aroundStage4 = {antialiased, 0, sharpening};
+        stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A, antialiased);
+        stage2 = OpampStage (*stage2.table, antialiased || high, {high ? -1.0 / 8 : 0.0});
+        stage3 = OpampStage (*stage3.table, antialiased || high, {high ? -1.0 / 8 : 0.0});
+        for (auto* stage : {&stage4, &stage5, &stage6})
+            *stage = OpampStage (*stage->table, antialiased);
+        aroundStage4 = {antialiased, 0};
         const QVR::DSP::Polynomial networkNumerator{0, 0.0011726, 1.24858448e-06, 8.240657568e-11, 6.0431488832e-14};
         const QVR::DSP::Polynomial networkDenominator{1, 0.0077374, 1.111018128e-05, 3.26969371168e-09,
                                                       1.17121440832e-13};

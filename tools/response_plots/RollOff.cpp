@@ -60,8 +60,8 @@ int main (int argc, char* argv[])
             const double f = frequencies[i];
             const double brighter =
                 higher[i] - sectionDb (match, f, rate) - standard[i] -
-                QVR::curvesInSeries *
-                    QVR::ToneMatch::curveDb (f, measuredRate, QVR::QualitySwitch::sharpening (measured));
+                QVR::QualitySwitch::curveMeansInSeries (measured) *
+                    QVR::ToneMatch::curveDb (f, measuredRate, QVR::QualitySwitch::sharpeningTrim (measured));
             const double squeeze =
                 QVR::ToneMatch::squeezeDb (f, standardRate) - QVR::ToneMatch::squeezeDb (f, measuredRate);
             order[i] += brighter / squeeze / (double)programs.size();
