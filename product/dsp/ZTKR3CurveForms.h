@@ -225,9 +225,9 @@ using AntialiasedCurves = CurvesAntialiasedAt<Unsharpened, opamp1A, opamp1B, opa
 /** High's form: only the two curves that the chain drives hard into their rails. Made plain one at
     a time at High, stage 3 took every high-gain program's aliasing back to Standard's and stage 2
     cost up to 14 dB, while stages 1, 4, 5 and 6 left every program's worst figure as it was; each
-    antialiased curve costs about a seventh of Standard's time. Each is sharpened by twice its mean's
-    small-signal roll-off, as the means hand on their harmonics darker: the same lift left the demo
-    0.30 dB brighter than Standard's at 16 kHz, 1.6 times 0.22 dB, twice within 0.2 dB. */
-using HighCurves = CurvesAntialiasedAt<Sharpening<-8>, opamp2, opamp3>;
+    antialiased curve costs about a seventh of Standard's time. Each is sharpened by 8/3 of its
+    mean's small-signal roll-off, as the means hand on their harmonics darker: the demo's top is
+    then within 0.15 dB of Standard's, where twice the roll-off left it 0.23 dB brighter. */
+using HighCurves = CurvesAntialiasedAt<Sharpening<-6>, opamp2, opamp3>;
 
 } // namespace QVR

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <iterator>
 
 namespace QVR
@@ -49,9 +50,9 @@ double ToneMatch::squeezeDb (double f, double rate) noexcept
 
 double ToneMatch::curveDb (double f, double rate, double trim) noexcept
 {
-    const double w = 2.0 * pi * f / rate;
-    // 1 + trim (1 - z^-1)^2 = 1 + trim z^-1 (2 cos w - 2): its magnitude
-    return 20.0 * std::log10 (std::cos (0.5 * w) * std::abs (1.0 + trim * (2.0 * std::cos (w) - 2.0)));
+    const auto z = std::polar (1.0, -2.0 * pi * f / rate);
+    const auto sharpened = 1.0 + trim * (1.0 - z) * (1.0 - z);
+    return 20.0 * std::log10 (std::cos (pi * f / rate) * std::abs (sharpened));
 }
 
 DSP::BiquadCoeffs ToneMatch::design (double hostRate, Quality quality) noexcept

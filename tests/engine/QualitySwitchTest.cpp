@@ -4,6 +4,8 @@
 
 #include "DemoPerformance.h"
 #include "EngineTestSupport.h"
+#include "dsp/ZTKR3CurveForms.h"
+#include "dsp/ZTKR3ToneMatch.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,30 @@ std::vector<double> thirdOctaveBandsDb (const std::vector<double>& x, double rat
     curves' roll-off back after the whole chain lifted the harmonics born inside it too much: High
     was 0.4 dB brighter at 12.5 kHz and 0.7 dB at 16 kHz. Highest's 16 kHz band is up to 0.3 dB
     darker at Slap Bass.) */
+/** The roll-off that the tone match takes back for each antialiased curve is what the curve's mean
+    of neighbouring values and its sharpening do to a tone, written here plainly. */
+TEST (Quality, TheToneMatchTakesBackWhatEachAntialiasedCurveDoes)
+{
+    for (const double trim : {QVR::AntialiasedCurves::trim, QVR::HighCurves::trim})
+        for (const double rate : {176400.0, 192000.0, 384000.0})
+            for (const double f : {100.0, 4000.0, 12000.0, 16000.0, 20000.0})
+            {
+                SCOPED_TRACE ("trim " + std::to_string (trim) + ", " + std::to_string (f) + " Hz at " +
+                              std::to_string (rate));
+                std::complex<double> x, mean, y, lastX, lastMean, meanBefore;
+                for (int n = 0; n < 4; ++n) // from the fourth value on, no value before the tone counts
+                {
+                    x = std::polar (1.0, 2 * M_PI * f / rate * n);
+                    mean = 0.5 * (x + lastX);
+                    y = mean + trim * (mean - 2.0 * lastMean + meanBefore);
+                    lastX = x;
+                    meanBefore = lastMean;
+                    lastMean = mean;
+                }
+                EXPECT_NEAR (dB (std::abs (y / x)), QVR::ToneMatch::curveDb (f, rate, trim), 1e-9);
+            }
+}
+
 TEST (Quality, TheDemoKeepsItsLevelAndToneThroughEveryProgram)
 {
     constexpr double rate = ZTKR3Render::demoSampleRate;

@@ -92,7 +92,7 @@ template <int count> struct Network
 };
 
 /** At High, after each antialiased curve, its mean's roll-off taken back by three taps:
-    x - (x - 2 x1 + x2) / 8. */
+    x - (x - 2 x1 + x2) / 6. */
 struct Sharpening
 {
     double trim = 0;
@@ -222,8 +222,8 @@ public:
         const bool high = quality == QVR::Quality::high;
         british = ampPosition > 0;
         stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A, antialiased);
-        stage2 = OpampStage (*stage2.table, antialiased || high, {high ? -1.0 / 8 : 0.0});
-        stage3 = OpampStage (*stage3.table, antialiased || high, {high ? -1.0 / 8 : 0.0});
+        stage2 = OpampStage (*stage2.table, antialiased || high, {high ? -1.0 / 6 : 0.0});
+        stage3 = OpampStage (*stage3.table, antialiased || high, {high ? -1.0 / 6 : 0.0});
         for (auto* stage : {&stage4, &stage5, &stage6})
             *stage = OpampStage (*stage->table, antialiased);
         aroundStage4 = {antialiased, 0};
