@@ -300,12 +300,17 @@ template <typename Curves, typename... Stage> constexpr int meansIn (std::tuple<
     return (Curves::antialiases (Stage::curve) + ...);
 }
 /** The antialiased curves that the signal meets in turn in a form of the curves (with Cab off,
-    Stage4's bypass in place of its curve). Each delays it by half a value, so the decimator reads
-    ahead by the whole values of their sum (and the wet output keeps its time at every quality),
-    and rolls it off by cos (pi f / rate), which the tone match takes back. */
+    Stage4's bypass in place of its curve). Each rolls it off by cos (pi f / rate) and its
+    sharpening's response, which the tone match takes back. */
 template <typename Curves> constexpr int meansInSeries = meansIn<Curves> ((ZTKR3Chain*)nullptr);
-static_assert (meansInSeries<PlainCurves> == 0 && meansInSeries<HighCurves> % 2 == 0 &&
-                   meansInSeries<AntialiasedCurves> % 2 == 0,
+
+/** Each antialiased curve delays by half a value less its sharpening's lead; the decimator reads
+    ahead by their sum, so the wet output keeps its time at every quality. */
+template <typename Curves>
+constexpr int meansDelayValues = (int)(meansInSeries<Curves>*(0.5 - Curves::sharpening.lead) + 0.5);
+template <typename Curves>
+constexpr bool delaysWholeValues = meansInSeries<Curves>*(0.5 - Curves::sharpening.lead) == meansDelayValues<Curves>;
+static_assert (delaysWholeValues<PlainCurves> && delaysWholeValues<HighCurves> && delaysWholeValues<AntialiasedCurves>,
                "the curves' means delay whole values");
 
 /** How the stages share the slots of the skew (in order, how many stages each slot runs): a slot

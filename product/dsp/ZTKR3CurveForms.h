@@ -161,20 +161,25 @@ private:
 #endif
 };
 
-/** How an antialiased curve's stage takes back its mean's roll-off: x + trim (x - 2 x' + x''), which
-    lifts by -2 trim w^2 at w radians a value and adds no delay. */
-template <int trimDenominator> struct Sharpening
+/** How an antialiased curve's stage takes back its mean's delay and roll-off:
+    x + lead (x - x') + trim (x - 2 x' + x''), which leads by `lead` of a value at low frequencies
+    and lifts by (lead (1 + lead) - 2 trim) w^2 at w radians a value. */
+struct Sharpening
 {
-    static constexpr double trim = trimDenominator == 0 ? 0.0 : 1.0 / trimDenominator;
+    double lead, trim;
 };
-using Unsharpened = Sharpening<0>;
+
+struct Unsharpened
+{
+    static constexpr Sharpening sharpening{0.0, 0.0};
+};
 
 /** A form of the curves: those of the stages listed are antialiased, each handing on the curve's
     mean between one value and the next (and so half a value late), its stage's output sharpened;
     the others are plain. */
 template <typename Sharpen, OpampStage... listed> struct CurvesAntialiasedAt
 {
-    static constexpr double trim = Sharpen::trim;
+    static constexpr Sharpening sharpening = Sharpen::sharpening;
     static constexpr bool antialiases (int stage) noexcept { return ((stage == listed) || ...); }
     static_assert (antialiases (opamp1A) == antialiases (opamp1B), "stage 1's curves share one position");
 
@@ -207,9 +212,10 @@ template <typename Sharpen, OpampStage... listed> struct CurvesAntialiasedAt
     /** An antialiased curve stage's output, its last two values in s1 and s2. */
     template <typename V> QVR_HOT_INLINE static V sharpen (DSP::Section<V>& s, V x) noexcept
     {
-        if constexpr (trim == 0.0)
+        if constexpr (sharpening.lead == 0.0 && sharpening.trim == 0.0)
             return x;
-        const V y = x + (x - s.s1 - (s.s1 - s.s2)) * V (trim);
+        const V step = x - s.s1;
+        const V y = x + step * V (sharpening.lead) + (step - (s.s1 - s.s2)) * V (sharpening.trim);
         s.s2 = s.s1;
         s.s1 = x;
         return y;
@@ -222,12 +228,20 @@ using PlainCurves = CurvesAntialiasedAt<Unsharpened>;
 /** Highest's form: every curve antialiased. */
 using AntialiasedCurves = CurvesAntialiasedAt<Unsharpened, opamp1A, opamp1B, opamp2, opamp3, opamp4, opamp5, opamp6>;
 
+/** High's sharpening: half a value of lead, which takes back the mean's delay (the decimator reads
+    no value ahead), and a lift of w^2 / 3, 8/3 of the mean's small-signal roll-off, as the means
+    hand on their harmonics darker. The demo through every program is then within 0.03 dB of
+    Standard's in every third-octave band to 16 kHz (Slap Bass 0.16 dB). With the same lift and no
+    lead, High's aliasing came out up to 1.1 dB higher at 7149 Hz. */
+struct HighSharpening
+{
+    static constexpr Sharpening sharpening{0.5, 5.0 / 24};
+};
+
 /** High's form: only the two curves that the chain drives hard into their rails. Made plain one at
     a time at High, stage 3 took every high-gain program's aliasing back to Standard's and stage 2
     cost up to 14 dB, while stages 1, 4, 5 and 6 left every program's worst figure as it was; each
-    antialiased curve costs about a seventh of Standard's time. Each is sharpened by 8/3 of its
-    mean's small-signal roll-off, as the means hand on their harmonics darker: the demo's top is
-    then within 0.15 dB of Standard's, where twice the roll-off left it 0.23 dB brighter. */
-using HighCurves = CurvesAntialiasedAt<Sharpening<-6>, opamp2, opamp3>;
+    antialiased curve costs about a seventh of Standard's time. */
+using HighCurves = CurvesAntialiasedAt<HighSharpening, opamp2, opamp3>;
 
 } // namespace QVR

@@ -23,28 +23,39 @@ int QualitySwitch::factorAt (double hostRate, Quality quality) noexcept
     return hostRate < oversamplingBelow4x ? standardFactor : (hostRate < oversamplingBelow2x ? standardFactor / 2 : 1);
 }
 
-int QualitySwitch::curveMeansInSeries (Quality quality) noexcept
+namespace
+{
+/** f (form) for the form of the curves (ZTKR3CurveForms.h) that a quality runs. */
+template <typename F> auto withCurvesOf (Quality quality, const F& f) noexcept
 {
     if (quality == Quality::high)
-        return meansInSeries<HighCurves>;
+        return f (HighCurves{});
     if (quality == Quality::highest)
-        return meansInSeries<AntialiasedCurves>;
-    return meansInSeries<PlainCurves>;
+        return f (AntialiasedCurves{});
+    return f (PlainCurves{});
+}
+} // namespace
+
+int QualitySwitch::curveMeansInSeries (Quality quality) noexcept
+{
+    return withCurvesOf (quality, [] (auto form) { return meansInSeries<decltype (form)>; });
 }
 
-double QualitySwitch::sharpeningTrim (Quality quality) noexcept
+Sharpening QualitySwitch::sharpening (Quality quality) noexcept
 {
-    return quality == Quality::high ? HighCurves::trim : quality == Quality::highest ? AntialiasedCurves::trim : 0.0;
+    return withCurvesOf (quality, [] (auto form) { return decltype (form)::sharpening; });
 }
 
 // The decimator holds one host sample of values beyond the pass: it can read no further ahead.
-static_assert (meansInSeries<HighCurves> / 2 <= QualitySwitch::highFactor &&
-               meansInSeries<AntialiasedCurves> / 2 <= QualitySwitch::highestFactor);
+static_assert (meansDelayValues<HighCurves> <= QualitySwitch::highFactor &&
+               meansDelayValues<AntialiasedCurves> <= QualitySwitch::highestFactor);
 
 void QualitySwitch::prepare (double hostRate)
 {
     for (int q = 0; q < numQualities; ++q)
-        filters[(std::size_t)q].design (factorAt (hostRate, (Quality)q), curveMeansInSeries ((Quality)q) / 2);
+        filters[(std::size_t)q].design (
+            factorAt (hostRate, (Quality)q),
+            withCurvesOf ((Quality)q, [] (auto form) { return meansDelayValues<decltype (form)>; }));
     sampler.use (filters[(std::size_t)inForce]);
     toneMatch.prepare (hostRate);
     duck.prepare (hostRate, settleSeconds);

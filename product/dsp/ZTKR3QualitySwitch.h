@@ -31,8 +31,8 @@ public:
     static constexpr bool antialiases (Quality quality) noexcept { return quality != Quality::standard; }
     /** The antialiased curves that the signal meets in turn at a quality (ZTKR3Chain.h). */
     static int curveMeansInSeries (Quality) noexcept;
-    /** The sharpening's trim after each of them (ZTKR3CurveForms.h). */
-    static double sharpeningTrim (Quality) noexcept;
+    /** The sharpening after each of them (ZTKR3CurveForms.h). */
+    static Sharpening sharpening (Quality) noexcept;
 
     /** Host thread: designs every quality's oversampling filters, its tone match and the fades. */
     void prepare (double hostRate);

@@ -48,10 +48,10 @@ double ToneMatch::squeezeDb (double f, double rate) noexcept
     return 20.0 * std::log10 (std::tan (x) / x);
 }
 
-double ToneMatch::curveDb (double f, double rate, double trim) noexcept
+double ToneMatch::curveDb (double f, double rate, Sharpening s) noexcept
 {
     const auto z = std::polar (1.0, -2.0 * pi * f / rate);
-    const auto sharpened = 1.0 + trim * (1.0 - z) * (1.0 - z);
+    const auto sharpened = 1.0 + s.lead * (1.0 - z) + s.trim * (1.0 - z) * (1.0 - z);
     return 20.0 * std::log10 (std::cos (pi * f / rate) * std::abs (sharpened));
 }
 
@@ -69,7 +69,7 @@ DSP::BiquadCoeffs ToneMatch::design (double hostRate, Quality quality) noexcept
         const double f = fitFromHz * std::pow (top / fitFromHz, i / (fitPoints - 1.0));
         double brighter = rollOffOrder (f) * (squeezeDb (f, standardRate) - squeezeDb (f, rate));
         brighter +=
-            QualitySwitch::curveMeansInSeries (quality) * curveDb (f, rate, QualitySwitch::sharpeningTrim (quality));
+            QualitySwitch::curveMeansInSeries (quality) * curveDb (f, rate, QualitySwitch::sharpening (quality));
         frequencies[i] = f;
         gainsDb[i] = -brighter;
     }

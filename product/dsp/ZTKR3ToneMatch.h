@@ -3,6 +3,7 @@
 // The tone match brings the higher qualities' wet output to Standard's tone: one minimum-phase
 // section at the host rate after the decimator, fitted when the engine is prepared (README, Quality).
 
+#include "ZTKR3CurveForms.h"
 #include "qvr_dsp/QVRFilterDesign.h"
 #include "qvr_dsp/QVRQuality.h"
 #include "qvr_dsp/QVRSections.h"
@@ -22,8 +23,8 @@ public:
         first-order slope: 20 log10 (tan (x) / x), x = pi f / rate. */
     static double squeezeDb (double f, double rate) noexcept;
     /** An antialiased curve's small-signal roll-off in dB: the mean of two neighbouring values,
-        cos (pi f / rate), then the sharpening's trim (ZTKR3CurveForms.h). */
-    static double curveDb (double f, double rate, double trim) noexcept;
+        cos (pi f / rate), then the sharpening (ZTKR3CurveForms.h). */
+    static double curveDb (double f, double rate, Sharpening) noexcept;
 
     /** Host thread: designs every quality's section. */
     void prepare (double hostRate) noexcept;

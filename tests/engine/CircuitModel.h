@@ -22,17 +22,16 @@ struct Oversampling
     int lead; // oversampled values the decimation reads ahead
 
     /** High oversamples 4 times and Highest 8 times at every rate. Their antialiased curves delay
-        the chain by half a value each, two in series at High and six at Highest: the decimation
-        reads one value ahead at High, three at Highest. */
+        the chain by half a value each, six in series at Highest, while High's two are sharpened
+        with half a value of lead: the decimation reads three values ahead at Highest, none at
+        High. */
     explicit Oversampling (double hostRate, QVR::Quality quality = QVR::Quality::standard)
         : factor (quality == QVR::Quality::high      ? 4
                   : quality == QVR::Quality::highest ? 8
                   : hostRate < 50000                 ? 4
                   : hostRate < 100000                ? 2
                                                      : 1),
-          lead (quality == QVR::Quality::high      ? 1
-                : quality == QVR::Quality::highest ? 3
-                                                   : 0)
+          lead (quality == QVR::Quality::highest ? 3 : 0)
     {
         const int order = 32 * factor;
         const int length = order + 1;

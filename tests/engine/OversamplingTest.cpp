@@ -134,8 +134,8 @@ TEST (Oversampling, AtTheHigherQualitiesTheWireLeadsByTheCurvesDelay)
             dsp.prepareToPlay (rate, 512, 2, 2);
             dsp.setQuality (quality);
             const auto out = renderWith (dsp, impulse (2, 400, 1.0, 7), 64, Access::processWire);
-            // Half a value for each antialiased curve in series: two at High, six at Highest.
-            const double leadValues = quality == QVR::Quality::high ? 1 : 3;
+            // Half a value for each of Highest's six antialiased curves; High's lead their delay away.
+            const double leadValues = quality == QVR::Quality::high ? 0 : 3;
             const double expectedCentre = 7 + 32 - leadValues / QVR::QualitySwitch::factorAt (rate, quality);
             for (const auto& channel : out)
             {

@@ -155,23 +155,24 @@ std::vector<double> thirdOctaveBandsDb (const std::vector<double>& x, double rat
     of neighbouring values and its sharpening do to a tone, written here plainly. */
 TEST (Quality, TheToneMatchTakesBackWhatEachAntialiasedCurveDoes)
 {
-    for (const double trim : {QVR::AntialiasedCurves::trim, QVR::HighCurves::trim})
+    for (const auto sharpening : {QVR::AntialiasedCurves::sharpening, QVR::HighCurves::sharpening})
         for (const double rate : {176400.0, 192000.0, 384000.0})
             for (const double f : {100.0, 4000.0, 12000.0, 16000.0, 20000.0})
             {
-                SCOPED_TRACE ("trim " + std::to_string (trim) + ", " + std::to_string (f) + " Hz at " +
+                SCOPED_TRACE ("lead " + std::to_string (sharpening.lead) + ", " + std::to_string (f) + " Hz at " +
                               std::to_string (rate));
                 std::complex<double> x, mean, y, lastX, lastMean, meanBefore;
                 for (int n = 0; n < 4; ++n) // from the fourth value on, no value before the tone counts
                 {
                     x = std::polar (1.0, 2 * M_PI * f / rate * n);
                     mean = 0.5 * (x + lastX);
-                    y = mean + trim * (mean - 2.0 * lastMean + meanBefore);
+                    y = mean + sharpening.lead * (mean - lastMean) +
+                        sharpening.trim * (mean - 2.0 * lastMean + meanBefore);
                     lastX = x;
                     meanBefore = lastMean;
                     lastMean = mean;
                 }
-                EXPECT_NEAR (dB (std::abs (y / x)), QVR::ToneMatch::curveDb (f, rate, trim), 1e-9);
+                EXPECT_NEAR (dB (std::abs (y / x)), QVR::ToneMatch::curveDb (f, rate, sharpening), 1e-9);
             }
 }
 

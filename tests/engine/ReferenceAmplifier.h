@@ -91,16 +91,16 @@ template <int count> struct Network
     }
 };
 
-/** At High, after each antialiased curve, its mean's roll-off taken back by three taps:
-    x - (x - 2 x1 + x2) / 6. */
+/** At High, after each antialiased curve, its mean's delay and roll-off taken back by three taps:
+    x + (x - x1) / 2 + 5 (x - 2 x1 + x2) / 24. */
 struct Sharpening
 {
-    double trim = 0;
+    double lead = 0, trim = 0;
     double x1 = 0, x2 = 0;
 
     double operator() (double x)
     {
-        const double y = x + trim * (x - 2 * x1 + x2);
+        const double y = x + lead * (x - x1) + trim * (x - 2 * x1 + x2);
         x2 = x1;
         x1 = x;
         return y;
@@ -222,8 +222,9 @@ public:
         const bool high = quality == QVR::Quality::high;
         british = ampPosition > 0;
         stage1 = OpampStage (british ? QVR::ZTKR3OPAMP1B : QVR::ZTKR3OPAMP1A, antialiased);
-        stage2 = OpampStage (*stage2.table, antialiased || high, {high ? -1.0 / 6 : 0.0});
-        stage3 = OpampStage (*stage3.table, antialiased || high, {high ? -1.0 / 6 : 0.0});
+        const auto sharpening = high ? Sharpening{0.5, 5.0 / 24} : Sharpening{};
+        for (auto* stage : {&stage2, &stage3})
+            *stage = OpampStage (*stage->table, antialiased || high, sharpening);
         for (auto* stage : {&stage4, &stage5, &stage6})
             *stage = OpampStage (*stage->table, antialiased);
         aroundStage4 = {antialiased, 0};

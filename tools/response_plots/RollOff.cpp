@@ -61,7 +61,7 @@ int main (int argc, char* argv[])
             const double brighter =
                 higher[i] - sectionDb (match, f, rate) - standard[i] -
                 QVR::QualitySwitch::curveMeansInSeries (measured) *
-                    QVR::ToneMatch::curveDb (f, measuredRate, QVR::QualitySwitch::sharpeningTrim (measured));
+                    QVR::ToneMatch::curveDb (f, measuredRate, QVR::QualitySwitch::sharpening (measured));
             const double squeeze =
                 QVR::ToneMatch::squeezeDb (f, standardRate) - QVR::ToneMatch::squeezeDb (f, measuredRate);
             order[i] += brighter / squeeze / (double)programs.size();
