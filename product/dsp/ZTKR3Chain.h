@@ -306,10 +306,9 @@ template <typename Curves> constexpr int meansInSeries = meansIn<Curves> ((ZTKR3
 
 /** Each antialiased curve delays by half a value less its sharpening's lead; the decimator reads
     ahead by their sum, so the wet output keeps its time at every quality. */
-template <typename Curves>
-constexpr int meansDelayValues = (int)(meansInSeries<Curves>*(0.5 - Curves::sharpening.lead) + 0.5);
-template <typename Curves>
-constexpr bool delaysWholeValues = meansInSeries<Curves>*(0.5 - Curves::sharpening.lead) == meansDelayValues<Curves>;
+template <typename Curves> constexpr double meansDelay = (0.5 - Curves::sharpening.lead) * meansInSeries<Curves>;
+template <typename Curves> constexpr int meansDelayValues = (int)(meansDelay<Curves> + 0.5);
+template <typename Curves> constexpr bool delaysWholeValues = meansDelay<Curves> == meansDelayValues<Curves>;
 static_assert (delaysWholeValues<PlainCurves> && delaysWholeValues<HighCurves> && delaysWholeValues<AntialiasedCurves>,
                "the curves' means delay whole values");
 

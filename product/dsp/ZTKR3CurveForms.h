@@ -169,6 +169,7 @@ struct Sharpening
     double lead, trim;
 };
 
+/** No sharpening: Standard's and Highest's. */
 struct Unsharpened
 {
     static constexpr Sharpening sharpening{0.0, 0.0};
