@@ -146,11 +146,6 @@ std::vector<double> thirdOctaveBandsDb (const std::vector<double>& x, double rat
     return bands;
 }
 
-/** The demo through every program keeps its level at every quality, within 0.2 dB RMS, and at High
-    its tone: within 0.2 dB of Standard's in every third-octave band up to 16 kHz. (Taking the
-    curves' roll-off back after the whole chain lifted the harmonics born inside it too much: High
-    was 0.4 dB brighter at 12.5 kHz and 0.7 dB at 16 kHz. Highest's 16 kHz band is up to 0.3 dB
-    darker at Slap Bass.) */
 /** The roll-off that the tone match takes back for each antialiased curve is what the curve's mean
     of neighbouring values and its sharpening do to a tone, written here plainly. */
 TEST (Quality, TheToneMatchTakesBackWhatEachAntialiasedCurveDoes)
@@ -176,6 +171,11 @@ TEST (Quality, TheToneMatchTakesBackWhatEachAntialiasedCurveDoes)
             }
 }
 
+/** The demo through every program keeps its level at every quality, within 0.2 dB RMS, and at High
+    its tone: within 0.2 dB of Standard's in every third-octave band up to 16 kHz. (Taking the
+    curves' roll-off back after the whole chain lifted the harmonics born inside it too much: High
+    was 0.4 dB brighter at 12.5 kHz and 0.7 dB at 16 kHz. Highest's 16 kHz band is up to 0.3 dB
+    darker at Slap Bass.) */
 TEST (Quality, TheDemoKeepsItsLevelAndToneThroughEveryProgram)
 {
     constexpr double rate = ZTKR3Render::demoSampleRate;
