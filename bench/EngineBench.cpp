@@ -87,25 +87,37 @@ void OversamplingRoundTrip4x (benchmark::State& state)
 }
 BENCHMARK (OversamplingRoundTrip4x);
 
-template <typename Sample> void Engine (benchmark::State& state)
+/** The engine at a rate, channel count and quality, the host calling it `hostBlock` frames at a time. */
+template <typename Sample> void runEngine (benchmark::State& state, int hostBlock)
 {
     const double rate = (double)state.range (0);
     const int channels = (int)state.range (1);
     ZTKR3Dsp dsp;
-    dsp.prepareToPlay (rate, blockSize, channels, channels);
+    dsp.prepareToPlay (rate, hostBlock, channels, channels);
     dsp.setQuality ((QVR::Quality)state.range (2));
     dsp.parameterChanged (5, 1.0f); // British: the hottest stage 1
     Block<Sample> block (channels, rate);
+    std::vector<Sample*> at ((size_t)channels);
     for (auto _ : state)
     {
         auto* const* io = block.refresh();
-        if constexpr (std::is_same_v<Sample, float>)
-            dsp.processFloat (blockSize, io, io);
-        else
-            dsp.processDouble (blockSize, io, io);
+        for (int start = 0; start < blockSize; start += hostBlock)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                at[(size_t)ch] = io[ch] + start;
+            if constexpr (std::is_same_v<Sample, float>)
+                dsp.processFloat (hostBlock, at.data(), at.data());
+            else
+                dsp.processDouble (hostBlock, at.data(), at.data());
+        }
         benchmark::DoNotOptimize (io[0][0]);
     }
     setRealTimeFactor (state, rate);
+}
+
+template <typename Sample> void Engine (benchmark::State& state)
+{
+    runEngine<Sample> (state, blockSize);
 }
 // quality: 0 Standard, 1 High, 2 Highest
 BENCHMARK_TEMPLATE (Engine, double)
@@ -124,6 +136,17 @@ BENCHMARK_TEMPLATE (Engine, float)
     ->Args ({48000, 2, 1})
     ->Args ({44100, 2, 2})
     ->Args ({48000, 2, 2});
+
+/** Small host blocks, where what the engine does once a block weighs most. */
+void EngineSmallBlocks (benchmark::State& state)
+{
+    runEngine<float> (state, (int)state.range (3));
+}
+BENCHMARK (EngineSmallBlocks)
+    ->ArgNames ({"rate", "channels", "quality", "block"})
+    ->Args ({48000, 2, 0, 16})
+    ->Args ({48000, 2, 1, 16})
+    ->Args ({48000, 1, 0, 16});
 
 void EngineScalarLanes (benchmark::State& state)
 {
