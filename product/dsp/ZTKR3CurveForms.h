@@ -61,7 +61,10 @@ private:
     /** The curve's mean over a step of the table position to `point`; the state moves on to it. */
     template <typename V> QVR_HOT_INLINE static V mean (V step, Point<V> point, V& lastIntegral, V& lastValue) noexcept
     {
-        const V y = pickMean (step, (point.integral - lastIntegral) / step, (point.value + lastValue) * V (0.5));
+        // The step is known long before the antiderivative: its reciprocal is taken meanwhile,
+        // which keeps the division out of the chain from the lookup to the output.
+        const V y =
+            pickMean (step, (point.integral - lastIntegral) * (V (1.0) / step), (point.value + lastValue) * V (0.5));
         lastIntegral = point.integral;
         lastValue = point.value;
         return y;
@@ -215,8 +218,11 @@ template <typename Sharpen, OpampStage... listed> struct CurvesAntialiasedAt
     {
         if constexpr (sharpening.lead == 0.0 && sharpening.trim == 0.0)
             return x;
-        const V step = x - s.s1;
-        const V y = x + step * V (sharpening.lead) + (step - (s.s1 - s.s2)) * V (sharpening.trim);
+        // As three taps: the older values' share is ready before x comes, which then costs one
+        // multiply-add on the way to the output
+        constexpr double now = 1.0 + sharpening.lead + sharpening.trim;
+        constexpr double last = -(sharpening.lead + 2.0 * sharpening.trim), beforeLast = sharpening.trim;
+        const V y = x * V (now) + (s.s1 * V (last) + s.s2 * V (beforeLast));
         s.s2 = s.s1;
         s.s1 = x;
         return y;
