@@ -1,7 +1,8 @@
 #pragma once
 
 // Oversampling for lane-structured block code, a pass at a time (README, Inside the engine). The
-// 256-bit form of a stereo pair's filters sums the same products in the same order: the same bits.
+// 256-bit forms of the filters (a stereo pair's, a lone channel's) sum the same products in the
+// same order: the same bits.
 
 #include "QVRLanes.h"
 
@@ -78,11 +79,12 @@ template <int factor, typename F> QVR_HOT_INLINE void forEachPhase (const F& f) 
 namespace QVR::DSP
 {
 //==============================================================================
-// The oversampling filters of a stereo pair in 256-bit registers, two host samples to a
-// register: every output is still its own sum in tap order (each product fused with its add).
+// The oversampling filters in 256-bit registers, for a stereo pair (two host samples of both
+// channels to a register) or for a lone channel (four host samples to a register): every output is
+// still its own sum in tap order (each product fused with its add), so a channel comes out the
+// same in either.
 
 using Rows = double (*)[maxChannels];
-using PairRows = double (*)[2];
 
 QVR_WIDE_TARGET QVR_HOT_INLINE __m256d broadcast (const Splat& s) noexcept
 {
@@ -91,81 +93,112 @@ QVR_WIDE_TARGET QVR_HOT_INLINE __m256d broadcast (const Splat& s) noexcept
 
 /** Independent sums in flight in each filter: enough to hide the adder's latency. */
 constexpr int wideSums = 4;
-constexpr int wideOutputsAtOnce = 2 * wideSums; // host samples of the pair
 
-QVR_WIDE_TARGET QVR_HOT_INLINE void storeTwo (double* first, double* second, __m256d v) noexcept
+/** A register of `channels` (2 or 1) channels' values: 4 / channels consecutive host samples. */
+template <int channels> struct WideLanes
 {
-    _mm_store_pd (first, _mm256_castpd256_pd128 (v));
-    _mm_store_pd (second, _mm256_extractf128_pd (v, 1));
-}
+    static_assert (channels == 1 || channels == 2);
+    static constexpr int samples = 4 / channels;
+    static constexpr int outputsAtOnce = wideSums * samples; // host samples a round of sums makes
 
-/** What a term weighs in the register of host-rate inputs at x (x and the rows before it). */
-QVR_WIDE_TARGET QVR_HOT_INLINE __m256d termInput (const double* x, const TapTerm& term) noexcept
-{
-    const __m256d first = _mm256_loadu_pd (x - 2 * term.first);
-    return term.second < 0 ? first : _mm256_add_pd (first, _mm256_loadu_pd (x - 2 * term.second));
-}
-
-/** Phase p of the interpolator over the pair's first `done` host samples, its terms indexable
-    TapTerms. */
-template <int factor, typename Terms>
-QVR_WIDE_TARGET QVR_HOT_INLINE void interpolatePhaseWide (const Terms& terms, const Splat* phase, int p, int done,
-                                                          Rows out, int ch, PairRows pairInputs) noexcept
-{
-    for (int r = 0; r < done; r += wideOutputsAtOnce)
+    /** The channels' values of sample j of v at first + j * stride. */
+    QVR_WIDE_TARGET QVR_HOT_INLINE static void store (double* first, std::ptrdiff_t stride, __m256d v) noexcept
     {
-        const double* x = pairInputs[oversamplingHostOrder + r];
+        const __m128d low = _mm256_castpd256_pd128 (v), high = _mm256_extractf128_pd (v, 1);
+        if constexpr (channels == 2)
+        {
+            _mm_store_pd (first, low);
+            _mm_store_pd (first + stride, high);
+        }
+        else
+        {
+            _mm_storel_pd (first, low);
+            _mm_storeh_pd (first + stride, low);
+            _mm_storel_pd (first + 2 * stride, high);
+            _mm_storeh_pd (first + 3 * stride, high);
+        }
+    }
+
+    /** A row's channels (from `row` on) to their packed place `to`. */
+    QVR_WIDE_TARGET QVR_HOT_INLINE static void pack (const double* row, double* to) noexcept
+    {
+        if constexpr (channels == 2)
+            _mm_store_pd (to, _mm_load_pd (row));
+        else
+            *to = *row;
+    }
+};
+
+/** What a term weighs in the register of packed host-rate inputs at x (x and the samples before it). */
+template <int channels> QVR_WIDE_TARGET QVR_HOT_INLINE __m256d termInput (const double* x, const TapTerm& term) noexcept
+{
+    const __m256d first = _mm256_loadu_pd (x - channels * term.first);
+    return term.second < 0 ? first : _mm256_add_pd (first, _mm256_loadu_pd (x - channels * term.second));
+}
+
+/** Phase p of the interpolator over the first `done` host samples of the channels at ch, its terms
+    indexable TapTerms; `inputs` holds them packed. */
+template <int factor, int channels, typename Terms>
+QVR_WIDE_TARGET QVR_HOT_INLINE void interpolatePhaseWide (const Terms& terms, const Splat* phase, int p, int done,
+                                                          Rows out, int ch, const double* inputs) noexcept
+{
+    using Lanes = WideLanes<channels>;
+    for (int r = 0; r < done; r += Lanes::outputsAtOnce)
+    {
+        const double* x = inputs + channels * (oversamplingHostOrder + r);
         __m256d acc[wideSums];
         for (int a = 0; a < wideSums; ++a)
-            acc[a] = _mm256_mul_pd (broadcast (phase[terms[0].first]), termInput (x + 4 * a, terms[0]));
+            acc[a] = _mm256_mul_pd (broadcast (phase[terms[0].first]), termInput<channels> (x + 4 * a, terms[0]));
 #pragma GCC unroll 33
         for (std::size_t t = 1; t < terms.size(); ++t)
         {
             const __m256d tap = broadcast (phase[terms[t].first]);
             for (int a = 0; a < wideSums; ++a)
-                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, termInput (x + 4 * a, terms[t])));
+                acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (tap, termInput<channels> (x + 4 * a, terms[t])));
         }
         for (int a = 0; a < wideSums; ++a)
-            storeTwo (out[(r + 2 * a) * factor + p] + ch, out[(r + 2 * a + 1) * factor + p] + ch, acc[a]);
+            Lanes::store (out[(r + Lanes::samples * a) * factor + p] + ch, factor * maxChannels, acc[a]);
     }
 }
 
 /** Phase p, unrolled. */
-template <int factor, int p>
+template <int factor, int channels, int p>
 QVR_WIDE_TARGET inline void interpolatePhaseWide (const Splat* phase, int done, Rows out, int ch,
-                                                  PairRows pairInputs) noexcept
+                                                  const double* inputs) noexcept
 {
     static constexpr auto terms = InterpolatorPhase<factor, p>::terms();
-    interpolatePhaseWide<factor> (terms, phase, p, done, out, ch, pairInputs);
+    interpolatePhaseWide<factor, channels> (terms, phase, p, done, out, ch, inputs);
 }
 
 /** Every phase, in the order of forEachPhase (a lambda would lose this function's target). */
-template <int factor, int... p>
+template <int factor, int channels, int... p>
 QVR_WIDE_TARGET inline void interpolatePhasesWide (std::integer_sequence<int, p...>,
                                                    const Splat (*phases)[oversamplingHostOrder + 1], int done, Rows out,
-                                                   int ch, PairRows pairInputs) noexcept
+                                                   int ch, const double* inputs) noexcept
 {
-    (interpolatePhaseWide<factor, p> (phases[p], done, out, ch, pairInputs), ...);
+    (interpolatePhaseWide<factor, channels, p> (phases[p], done, out, ch, inputs), ...);
 }
 
-/** Interpolates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how many. */
-template <int factor>
-QVR_WIDE_TARGET inline int interpolatePairWide (const double (*window)[maxChannels], int ch,
-                                                const Splat (*phases)[oversamplingHostOrder + 1], int count, Rows out,
-                                                PairRows pairInputs) noexcept
+/** Interpolates the channels at ch for the first multiple of WideLanes::outputsAtOnce host
+    samples; returns how many. */
+template <int factor, int channels>
+QVR_WIDE_TARGET inline int interpolateWide (const double (*window)[maxChannels], int ch,
+                                            const Splat (*phases)[oversamplingHostOrder + 1], int count, Rows out,
+                                            double* inputs) noexcept
 {
+    using Lanes = WideLanes<channels>;
     for (int m = 0; m < oversamplingHostOrder + count; ++m)
-        _mm_store_pd (pairInputs[m], _mm_load_pd (window[m] + ch));
+        Lanes::pack (window[m] + ch, inputs + channels * m);
 
-    const int done = count & ~(wideOutputsAtOnce - 1);
-    interpolatePhasesWide<factor> (std::make_integer_sequence<int, factor>(), phases, done, out, ch, pairInputs);
+    const int done = count & ~(Lanes::outputsAtOnce - 1);
+    interpolatePhasesWide<factor, channels> (std::make_integer_sequence<int, factor>(), phases, done, out, ch, inputs);
     return done;
 }
 
-/** Where the decimator's pair values sit when sorted by phase: window row q goes to phase
-    q % factor, slot q / factor, so the values that consecutive outputs weigh with one tap sit
-    side by side. */
-template <int factor> struct ByPhase
+/** Where the decimator's values sit when sorted by phase: window row q goes to phase q % factor,
+    slot q / factor, so the values that consecutive outputs weigh with one tap sit side by side,
+    each slot holding `channels` values. */
+template <int factor, int channels> struct ByPhase
 {
     static constexpr int length = oversamplingHostOrder * factor + 1;
     static constexpr int slots = (length + oversamplingMaxValues) / factor + 1;
@@ -178,59 +211,65 @@ template <int factor> struct ByPhase
     {
         std::array<std::ptrdiff_t, length> offsets{};
         for (int k = 1; k < length; ++k)
-            offsets[(std::size_t)k] = 2 * indexOf (length - k);
+            offsets[(std::size_t)k] = channels * indexOf (length - k);
         return offsets;
     }
 };
 
-/** The register of pair values that tap k weighs for outputs 2 a and 2 a + 1 of those from first
-    (tap 0's row of the first output, phase 0). */
-template <int factor> QVR_WIDE_TARGET QVR_HOT_INLINE __m256d decimatorInput (const double* first, int k, int a) noexcept
+/** The register of values that tap k weighs for the outputs of sum a of those from first (tap 0's
+    row of the first output, phase 0). */
+template <int factor, int channels>
+QVR_WIDE_TARGET QVR_HOT_INLINE __m256d decimatorInput (const double* first, int k, int a) noexcept
 {
-    static constexpr auto tapOffsets = ByPhase<factor>::tapOffsets();
-    return _mm256_loadu_pd (first + (k == ByPhase<factor>::length ? 0 : tapOffsets[(std::size_t)k]) + 4 * a);
+    using Layout = ByPhase<factor, channels>;
+    static constexpr auto tapOffsets = Layout::tapOffsets();
+    return _mm256_loadu_pd (first + (k == Layout::length ? 0 : tapOffsets[(std::size_t)k]) + 4 * a);
 }
 
-/** Decimates the pair at ch for the first multiple of wideOutputsAtOnce host samples; returns how
-    many. `window` starts `lead` rows into the oversampled values, whose last `lead` rows it leaves. */
-template <int factor>
-QVR_WIDE_TARGET inline int decimatePairWide (const double (*window)[maxChannels], int ch, const Splat* taps, int count,
-                                             int lead, Rows wet, PairRows byPhase, double divisor) noexcept
+/** Decimates the channels at ch for the first multiple of WideLanes::outputsAtOnce host samples;
+    returns how many. `window` starts `lead` rows into the oversampled values, whose last `lead`
+    rows it leaves. */
+template <int factor, int channels>
+QVR_WIDE_TARGET inline int decimateWide (const double (*window)[maxChannels], int ch, const Splat* taps, int count,
+                                         int lead, Rows wet, double* byPhase, double divisor) noexcept
 {
-    using Layout = ByPhase<factor>;
+    using Layout = ByPhase<factor, channels>;
+    using Lanes = WideLanes<channels>;
     constexpr int length = Layout::length;
     const int rows = length + count * factor - lead;
     for (int slot = 0; slot * factor < rows; ++slot)
         for (int phase = 0; phase < factor && slot * factor + phase < rows; ++phase)
-            _mm_store_pd (byPhase[phase * Layout::slots + slot], _mm_load_pd (window[slot * factor + phase] + ch));
+            Lanes::pack (window[slot * factor + phase] + ch, byPhase + channels * (phase * Layout::slots + slot));
 
     const __m256d rail = _mm256_set1_pd (divisor);
     constexpr int order = length - 1;
-    const int done = count & ~(wideOutputsAtOnce - 1);
-    for (int r = 0; r < done; r += wideOutputsAtOnce)
+    const int done = count & ~(Lanes::outputsAtOnce - 1);
+    for (int r = 0; r < done; r += Lanes::outputsAtOnce)
     {
         // Tap 0 weighs window row n t: phase 0, slot t. Tap k weighs row N + n t - k. The filter
         // is symmetric, so rows whose taps are equal are added before the multiply: k and
         // order - k, and the two oldest (taps order and 0).
-        const double* first = byPhase[r];
+        const double* first = byPhase + channels * r;
         __m256d acc[wideSums];
         for (int a = 0; a < wideSums; ++a)
-            acc[a] = _mm256_mul_pd (broadcast (taps[order]), _mm256_add_pd (decimatorInput<factor> (first, order, a),
-                                                                            decimatorInput<factor> (first, length, a)));
+            acc[a] = _mm256_mul_pd (broadcast (taps[order]),
+                                    _mm256_add_pd (decimatorInput<factor, channels> (first, order, a),
+                                                   decimatorInput<factor, channels> (first, length, a)));
         for (int a = 0; a < wideSums; ++a)
-            acc[a] = _mm256_add_pd (
-                acc[a], _mm256_mul_pd (broadcast (taps[order / 2]), decimatorInput<factor> (first, order / 2, a)));
+            acc[a] = _mm256_add_pd (acc[a], _mm256_mul_pd (broadcast (taps[order / 2]),
+                                                           decimatorInput<factor, channels> (first, order / 2, a)));
 #pragma GCC unroll 64
         for (int k = 1; k < order / 2; ++k)
         {
             const __m256d tap = broadcast (taps[k]);
             for (int a = 0; a < wideSums; ++a)
                 acc[a] = _mm256_add_pd (
-                    acc[a], _mm256_mul_pd (tap, _mm256_add_pd (decimatorInput<factor> (first, k, a),
-                                                               decimatorInput<factor> (first, order - k, a))));
+                    acc[a],
+                    _mm256_mul_pd (tap, _mm256_add_pd (decimatorInput<factor, channels> (first, k, a),
+                                                       decimatorInput<factor, channels> (first, order - k, a))));
         }
         for (int a = 0; a < wideSums; ++a)
-            storeTwo (wet[r + 2 * a] + ch, wet[r + 2 * a + 1] + ch, _mm256_div_pd (acc[a], rail));
+            Lanes::store (wet[r + Lanes::samples * a] + ch, maxChannels, _mm256_div_pd (acc[a], rail));
     }
     return done;
 }
@@ -365,8 +404,11 @@ public:
                             {
 #if QVR_WIDE_BUILD
                                 if constexpr (wide)
-                                    return interpolatePairWide<factor> (upsamplerWindow, ch, inUse->phaseLanes, count,
-                                                                        rows(), pairInputs);
+                                    return ch + 1 < channels
+                                               ? interpolateWide<factor, 2> (upsamplerWindow, ch, inUse->phaseLanes,
+                                                                             count, rows(), wideInputs)
+                                               : interpolateWide<factor, 1> (upsamplerWindow, ch, inUse->phaseLanes,
+                                                                             count, rows(), wideInputs);
 #endif
                                 return 0;
                             });
@@ -429,8 +471,11 @@ public:
                             {
 #if QVR_WIDE_BUILD
                                 if constexpr (wide)
-                                    return decimatePairWide<factor> (window, ch, tapLanes, count, lead, out,
-                                                                     pairValuesByPhase, divisor);
+                                    return ch + 1 < channels
+                                               ? decimateWide<factor, 2> (window, ch, tapLanes, count, lead, out,
+                                                                          wideValuesByPhase, divisor)
+                                               : decimateWide<factor, 1> (window, ch, tapLanes, count, lead, out,
+                                                                          wideValuesByPhase, divisor);
 #endif
                                 return 0;
                             });
@@ -448,10 +493,10 @@ private:
     /** Oversampled values: the decimator's last N of the history, then this pass's, which the
         interpolator writes and the caller transforms in place. */
     alignas (16) double decimatorWindow[maxTaps + maxValues][maxChannels]{};
-    /** A stereo pair's share of the two windows above, for the 256-bit filters: the pair's
-        host-rate inputs row by row, and its oversampled values sorted by phase. */
-    alignas (32) double pairInputs[hostOrder + maxBlock][2]{};
-    alignas (32) double pairValuesByPhase[maxTaps + maxValues + maxFactor][2]{};
+    /** A stereo pair's or a lone channel's share of the two windows above, for the 256-bit
+        filters: its host-rate inputs sample by sample, and its oversampled values sorted by phase. */
+    alignas (32) double wideInputs[(hostOrder + maxBlock) * 2]{};
+    alignas (32) double wideValuesByPhase[(maxTaps + maxValues + maxFactor) * 2]{};
 
     /** A window is its own history: its first `held` rows are the newest of the last pass's.
         After a pass of `added` rows the newest `held` move to the front, two channels at a time. */

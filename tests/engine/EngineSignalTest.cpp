@@ -302,6 +302,46 @@ TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
     }
 }
 
+/** Each channel of a three-channel engine (a stereo pair and a lone channel) against a mono engine
+    given that channel alone, in every build this machine runs: the wide builds' filters take a lone
+    channel four host samples to a register and a pair two, with each output's sum the same. */
+TEST (EngineSignal, AChannelComesOutTheSameWhateverTheChannelCount)
+{
+    Dsp probe;
+    const auto best = Access::build (probe);
+    const struct
+    {
+        double rate;
+        QVR::Quality quality;
+    } cases[] = {{48000, QVR::Quality::standard},
+                 {96000, QVR::Quality::standard},
+                 {48000, QVR::Quality::high},
+                 {44100, QVR::Quality::highest}};
+    for (int b = 0; b <= (int)best; ++b)
+        for (const auto& c : cases)
+        {
+            const auto build = (Access::Build)b;
+            const auto prepared = [&] (Dsp& dsp, int channels)
+            {
+                Access::setBuild (dsp, build);
+                prepareWith (dsp, c.rate, channels, factoryPrograms()[7].values);
+                dsp.setQuality (c.quality);
+            };
+            Dsp three;
+            prepared (three, 3);
+            const auto in = pluck (3, 2000, c.rate, 1.0);
+            const auto out = render (three, in, 301);
+            for (size_t ch = 0; ch < 3; ++ch)
+            {
+                Dsp mono;
+                prepared (mono, 1);
+                EXPECT_EQ (render (mono, {in[ch]}, 301)[0], out[ch])
+                    << "build " << b << ", channel " << ch << " at " << c.rate << ", "
+                    << QVR::qualityNames[(int)c.quality];
+            }
+        }
+}
+
 TEST (EngineSignal, ChannelsBeyondTheSmallerBusAreLeftAlone)
 {
     Dsp dsp;
