@@ -87,13 +87,17 @@ void ToneMatch::run (Quality quality, double (*frame)[DSP::maxChannels], int cou
     if (quality == Quality::standard)
         return;
     const auto c = DSP::splat (sections[(std::size_t)quality]);
-    for (int ch = 0; ch < channels; ++ch)
+    // A pair's channels side by side: each value waits for the one before it, so the two
+    // channels' waits overlap.
+    const auto run = [&] (auto lane, int ch, int)
     {
-        auto s = DSP::loadSection<double> (state, ch);
+        using V = decltype (lane);
+        auto s = DSP::loadSection<V> (state, ch);
         for (int r = 0; r < count; ++r)
-            frame[r][ch] = DSP::runBiquad (c, s, frame[r][ch]);
+            DSP::store (frame[r] + ch, DSP::runBiquad (c, s, DSP::load<V> (frame[r] + ch)));
         DSP::saveSection (state, ch, s);
-    }
+    };
+    DSP::forEachLane<true> (channels, run, [] (int) { return 0; });
 }
 
 } // namespace QVR
