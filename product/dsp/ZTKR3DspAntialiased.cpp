@@ -8,8 +8,9 @@ namespace QVR
 template <ZTKR3Dsp::Chain chain, typename Sample>
 void ZTKR3Dsp::processAntialiased (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
+    // The quality picks the form, as it picks the decimator's lead (QualitySwitch::prepare).
     constexpr int high = QualitySwitch::highFactor, highest = QualitySwitch::highestFactor;
-    if (oversampler().factor == highest)
+    if (getQuality() == Quality::highest)
         processAtBuild<chain, Lanes::pairs, highest, AntialiasedCurves> (numSamples, inputs, outputs);
     else
         processAtBuild<chain, Lanes::pairs, high, HighCurves> (numSamples, inputs, outputs);
