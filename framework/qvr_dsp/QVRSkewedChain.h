@@ -88,6 +88,14 @@ template <int... stagesPerSlot> struct Slots
     }
 };
 
+/** One set of controls for every value of a block: its steps then read them at fixed places
+    rather than through a pointer per value. */
+template <typename Controls> struct SameControls
+{
+    const Controls* controls;
+    QVR_HOT_INLINE const Controls* operator[] (int) const noexcept { return controls; }
+};
+
 /** Runs stages first to last - 1 of the running stages on x, in order. */
 template <int first, int last, typename Running, typename V, typename Controls>
 QVR_HOT_INLINE V runStages (Running& running, V x, const Controls& k, int value) noexcept
@@ -99,9 +107,9 @@ QVR_HOT_INLINE V runStages (Running& running, V x, const Controls& k, int value)
 }
 
 /** Slot `slot` at time i: its stages, in order, on value i - slot (if inRange). */
-template <typename Schedule, int slot, typename V, typename Running, typename Controls, typename InRange>
-QVR_HOT_INLINE void runSlot (Running& running, double (*rows)[maxChannels], int ch, int i,
-                             const Controls* const* controls, const InRange& inRange) noexcept
+template <typename Schedule, int slot, typename V, typename Running, typename ControlsAt, typename InRange>
+QVR_HOT_INLINE void runSlot (Running& running, double (*rows)[maxChannels], int ch, int i, ControlsAt controls,
+                             const InRange& inRange) noexcept
 {
     constexpr auto first = Schedule::firstStages();
     if (const int at = i - slot; inRange (at))
@@ -109,21 +117,20 @@ QVR_HOT_INLINE void runSlot (Running& running, double (*rows)[maxChannels], int 
                runStages<first[slot], first[slot + 1]> (running, load<V> (rows[at] + ch), *controls[at], at));
 }
 
-template <typename Schedule, typename V, typename Running, typename Controls, typename InRange, std::size_t... slot>
-QVR_HOT_INLINE void runSlots (Running& running, double (*rows)[maxChannels], int ch, int i,
-                              const Controls* const* controls, const InRange& inRange,
-                              std::index_sequence<slot...>) noexcept
+template <typename Schedule, typename V, typename Running, typename ControlsAt, typename InRange, std::size_t... slot>
+QVR_HOT_INLINE void runSlots (Running& running, double (*rows)[maxChannels], int ch, int i, ControlsAt controls,
+                              const InRange& inRange, std::index_sequence<slot...>) noexcept
 {
     (runSlot<Schedule, (int)slot, V> (running, rows, ch, i, controls, inRange), ...);
 }
 
 /** Runs the running stages, skewed by slot, over values 0 to total - 1 of the lane at ch, in
-    place in rows; value t uses *controls[t]. At time i, slot g works on value i - g. Just before
-    the last slot reaches value `eventValue` (if within the block), event() runs: the one point
-    where a stage may change course mid-block. */
-template <typename V, typename Schedule, typename Running, typename Controls, typename Event>
-QVR_HOT_INLINE void runSkewed (Running& running, double (*rows)[maxChannels], int ch, int total,
-                               const Controls* const* controls, int eventValue, const Event& event) noexcept
+    place in rows; value t uses *controls[t] (controls: an array of pointers, or SameControls).
+    At time i, slot g works on value i - g. Just before the last slot reaches value `eventValue`
+    (if within the block), event() runs: the one point where a stage may change course mid-block. */
+template <typename V, typename Schedule, typename Running, typename ControlsAt, typename Event>
+QVR_HOT_INLINE void runSkewed (Running& running, double (*rows)[maxChannels], int ch, int total, ControlsAt controls,
+                               int eventValue, const Event& event) noexcept
 {
     static_assert (Schedule::stages == (int)std::tuple_size_v<Running>, "every stage in one slot");
     constexpr int depth = Schedule::count;

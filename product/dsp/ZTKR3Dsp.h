@@ -215,6 +215,9 @@ private:
 
     /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch. */
     template <typename V, int factor, typename Curves> void amplifier (int count, int ch) noexcept;
+    /** The same, value t with the controls at *controls[t]. */
+    template <typename V, int factor, typename Curves, typename ControlsAt>
+    void amplifier (int count, int ch, ControlsAt controls) noexcept;
 };
 
 } // namespace QVR

@@ -155,14 +155,26 @@ QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
     toneStack().finishPass (channels);
 }
 
-/** The chain over one pass for the lanes starting at ch, in place, its stages skewed. */
 template <typename V, int factor, typename Curves> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
-    const int total = count * factor;
+    // Most passes run on one frame (the controls stood still): Standard's steps then read them at
+    // fixed places, not through a pointer per value. The higher qualities' curves leave no
+    // registers for it: there it ran 2 % slower.
+    if constexpr (meansInSeries<Curves> == 0)
+        if (hostFrame[count - 1] == 0)
+            return amplifier<V, factor, Curves> (count, ch, DSP::SameControls<ChainControls>{&chainControls[0]});
+
     const ChainControls* controls[Oversampler::maxValues];
     for (int r = 0; r < count; ++r)
         std::fill_n (controls + r * factor, factor, &chainControls[(std::size_t)hostFrame[r]]);
+    amplifier<V, factor, Curves> (count, ch, +controls);
+}
 
+/** The chain over one pass for the lanes starting at ch, in place, its stages skewed. */
+template <typename V, int factor, typename Curves, typename ControlsAt>
+QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch, ControlsAt controls) noexcept
+{
+    const int total = count * factor;
     alignas (16) double bypass[maxChainValues][2];
     std::get<Stage3Network> (stages).bypass = bypass;
     std::get<Stage4> (stages).bypass = bypass;
