@@ -2,7 +2,14 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -16,6 +23,51 @@ namespace
 {
 std::mutex mutex;
 int plugins = 0, panels = 0;
+
+// JUCE detaches its threads, and a stopped one still runs a few instructions of this module on its
+// way out: a host that unloads the module right after closing the last panel would jump into
+// unmapped code. So the last panel waits until the timer thread that the panels started has
+// ended. Timer threads of other JUCE modules in the host, there when the first panel opened,
+// are not waited for.
+const char* const timerThreadName = "JUCE Timer";
+constexpr auto longestTimerExit = std::chrono::seconds (2);
+std::vector<std::filesystem::path> othersTimers;
+
+std::vector<std::filesystem::path> timerTasks()
+{
+    std::vector<std::filesystem::path> tasks;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task", error))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string name;
+        if (std::getline (comm, name) && name == timerThreadName)
+            tasks.push_back (task.path());
+    }
+    return tasks;
+}
+
+std::vector<std::filesystem::path> panelsTimers()
+{
+    auto tasks = timerTasks();
+    tasks.erase (
+        std::remove_if (tasks.begin(), tasks.end(),
+                        [] (const auto& task)
+                        { return std::find (othersTimers.begin(), othersTimers.end(), task) != othersTimers.end(); }),
+        tasks.end());
+    return tasks;
+}
+
+void waitUntilEnded (const std::vector<std::filesystem::path>& tasks)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + longestTimerExit;
+    for (const auto& task : tasks)
+    {
+        std::error_code error;
+        while (std::filesystem::exists (task, error) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
 
 void releaseIfUnused()
 {
@@ -49,7 +101,10 @@ PanelScope::PanelScope()
 {
     const std::lock_guard lock (mutex);
     if (panels++ == 0)
+    {
+        othersTimers = timerTasks();
         juce::initialiseJuce_GUI();
+    }
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 }
 
@@ -57,7 +112,11 @@ PanelScope::~PanelScope()
 {
     const std::lock_guard lock (mutex);
     if (--panels == 0)
+    {
+        const auto started = panelsTimers();
         juce::shutdownJuce_GUI();
+        waitUntilEnded (started);
+    }
 }
 
 void dispatchPending()
