@@ -19,6 +19,15 @@
 #define QVR_HOT_LAMBDA
 #endif
 
+// A large body kept out of its callers, so that they share one copy of it.
+#if defined(__GNUC__)
+#define QVR_NOINLINE __attribute__ ((noinline))
+#elif defined(_MSC_VER)
+#define QVR_NOINLINE __declspec(noinline)
+#else
+#define QVR_NOINLINE
+#endif
+
 // The block code's wide build (AVX2 with fused multiply-add), chosen at run time where the machine
 // has both. GCC fuses each multiply with the add or subtract that takes its product, so the wide
 // build rounds differently from the SSE2 build (within rounding of the same arithmetic).

@@ -196,7 +196,7 @@ private:
     void processAntialiased (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Curves = PlainCurves, typename Sample>
     void processAtBuild (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
-    template <Chain chain, Lanes lanes, int factor, typename Curves, bool wide, typename Sample>
+    template <Chain chain, Lanes lanes, int factor, typename Curves, Build code, typename Sample>
     void processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Curves, typename Sample>
     void processAtWide (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
@@ -206,6 +206,18 @@ private:
     void processBypassed (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept;
 
     // One pass of `count` host samples, in signal order
+    /** From the smoother to the tone match: no sample type, so float and double processing
+        share one body of it in each build of the block code. */
+    template <Chain chain, Lanes lanes, int factor, typename Curves, Build code>
+    void runPass (int count, int channels) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Curves, bool wide>
+    void runPassSteps (int count, int channels) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Curves>
+    void runPassBaseline (int count, int channels) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Curves>
+    void runPassWide (int count, int channels) noexcept;
+    template <Chain chain, Lanes lanes, int factor, typename Curves>
+    void runPassWideRegisters (int count, int channels) noexcept;
     void stepSmoother (int count) noexcept;
     void setFrame (int frame, double wetGain) noexcept;
     template <typename Sample>

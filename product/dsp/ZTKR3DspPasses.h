@@ -1,11 +1,11 @@
 #pragma once
 
 // The engine's block code: a block runs as passes of up to passLength (factor) host samples,
-// each in signal order (smoother, inputs, interpolator, chain, decimator, tone match, outputs).
+// each in signal order (inputs, smoother, interpolator, chain, decimator, tone match, outputs).
 // Included by the two files that compile it: ZTKR3Dsp.cpp for Standard and
 // ZTKR3DspAntialiased.cpp for the higher qualities. On x86-64 the same code is also compiled
 // as the wide builds (QVRLanes.h) and chosen at run time; the pass functions inline into one
-// body per build.
+// body per build, shared by float and double (runPass).
 
 #include "ZTKR3Dsp.h"
 
@@ -41,7 +41,7 @@ inline void ZTKR3Dsp::processAtBuild (int numSamples, const Sample* const* input
     if (build == Build::wide)
         return processAtWide<chain, lanes, factor, Curves> (numSamples, inputs, outputs);
 #endif
-    processAt<chain, lanes, factor, Curves, false> (numSamples, inputs, outputs);
+    processAt<chain, lanes, factor, Curves, Build::baseline> (numSamples, inputs, outputs);
 }
 
 #if QVR_WIDE_BUILD
@@ -49,38 +49,73 @@ template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Cur
 QVR_WIDE_TARGET void ZTKR3Dsp::processAtWide (int numSamples, const Sample* const* inputs,
                                               Sample* const* outputs) noexcept
 {
-    processAt<chain, lanes, factor, Curves, true> (numSamples, inputs, outputs);
+    processAt<chain, lanes, factor, Curves, Build::wide> (numSamples, inputs, outputs);
 }
 
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, typename Sample>
 QVR_WIDE_REGISTERS_TARGET void ZTKR3Dsp::processAtWideRegisters (int numSamples, const Sample* const* inputs,
                                                                  Sample* const* outputs) noexcept
 {
-    processAt<chain, lanes, factor, Curves, true> (numSamples, inputs, outputs);
+    processAt<chain, lanes, factor, Curves, Build::wideRegisters> (numSamples, inputs, outputs);
+}
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves>
+QVR_NOINLINE QVR_WIDE_TARGET void ZTKR3Dsp::runPassWide (int count, int channels) noexcept
+{
+    runPassSteps<chain, lanes, factor, Curves, true> (count, channels);
+}
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves>
+QVR_NOINLINE QVR_WIDE_REGISTERS_TARGET void ZTKR3Dsp::runPassWideRegisters (int count, int channels) noexcept
+{
+    runPassSteps<chain, lanes, factor, Curves, true> (count, channels);
 }
 #endif
 
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, bool wide, typename Sample>
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves>
+QVR_NOINLINE void ZTKR3Dsp::runPassBaseline (int count, int channels) noexcept
+{
+    runPassSteps<chain, lanes, factor, Curves, false> (count, channels);
+}
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, ZTKR3Dsp::Build code>
+QVR_HOT_INLINE void ZTKR3Dsp::runPass (int count, int channels) noexcept
+{
+#if QVR_WIDE_BUILD
+    if constexpr (code == Build::wideRegisters)
+        return runPassWideRegisters<chain, lanes, factor, Curves> (count, channels);
+    if constexpr (code == Build::wide)
+        return runPassWide<chain, lanes, factor, Curves> (count, channels);
+#endif
+    runPassBaseline<chain, lanes, factor, Curves> (count, channels);
+}
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, ZTKR3Dsp::Build code,
+          typename Sample>
 QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* inputs, Sample* const* outputs) noexcept
 {
     const int channels = processedChannels();
-    auto& os = qualitySwitch.oversampler();
-
     constexpr int passLength = Oversampler::passLength (factor);
     for (int start = 0; start < numSamples; start += passLength)
     {
         const int count = std::min (passLength, numSamples - start);
-
-        stepSmoother (count);
         takeInputs (inputs, start, count, channels);
-        os.interpolate<lanes == Lanes::pairs, factor, wide> (count, channels);
-        if constexpr (chain == Chain::amplifier)
-            runChain<lanes, factor, Curves> (count, channels);
-        os.decimate<lanes == Lanes::pairs, factor, wide> (count, channels, wetFrame, ZTKR3Passes::railScale);
-        if constexpr (chain == Chain::amplifier)
-            qualitySwitch.matchTone (wetFrame, count, channels);
+        runPass<chain, lanes, factor, Curves, code> (count, channels);
         writeOutputs (outputs, start, count, channels);
     }
+}
+
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, bool wide>
+QVR_HOT_INLINE void ZTKR3Dsp::runPassSteps (int count, int channels) noexcept
+{
+    auto& os = qualitySwitch.oversampler();
+    stepSmoother (count);
+    os.interpolate<lanes == Lanes::pairs, factor, wide> (count, channels);
+    if constexpr (chain == Chain::amplifier)
+        runChain<lanes, factor, Curves> (count, channels);
+    os.decimate<lanes == Lanes::pairs, factor, wide> (count, channels, wetFrame, ZTKR3Passes::railScale);
+    if constexpr (chain == Chain::amplifier)
+        qualitySwitch.matchTone (wetFrame, count, channels);
 }
 
 QVR_HOT_INLINE void ZTKR3Dsp::stepSmoother (int count) noexcept
