@@ -112,6 +112,7 @@ TEST (HostThreads, ProgramAndStateChangesReachTheEngineBetweenBlocks)
     const auto input = toChannels<float> (makeSignal (Signal::square, sessionBlock * 200, sessionRate), 2);
 
     std::atomic<bool> stop{false};
+    std::atomic<int> blocksRun{0};
     std::thread audio (
         [&]
         {
@@ -121,11 +122,20 @@ TEST (HostThreads, ProgramAndStateChangesReachTheEngineBetweenBlocks)
             {
                 buffer.clear();
                 running.processor.processBlock (buffer, midi);
+                ++blocksRun;
             }
         });
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    // Counted in blocks, not in time: on a loaded machine the audio thread may not run at all
+    // for a while.
+    const auto runBlocks = [&] (int count)
+    {
+        const int until = blocksRun.load() + count;
+        while (blocksRun.load() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    };
+    runBlocks (20);
     running.processor.setCurrentProgram (11);
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    runBlocks (20);
     stop = true;
     audio.join();
 
