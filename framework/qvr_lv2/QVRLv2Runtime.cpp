@@ -28,7 +28,7 @@ int plugins = 0, panels = 0;
 // way out: a host that unloads the module right after closing the last panel would jump into
 // unmapped code. So the last panel waits until the timer thread that the panels started has
 // ended. Timer threads of other JUCE modules in the host, there when the first panel opened,
-// are not waited for.
+// are not waited for (one started while a panel was open is, for 2 s at the most).
 const char* const timerThreadName = "JUCE Timer";
 constexpr auto longestTimerExit = std::chrono::seconds (2);
 std::vector<std::filesystem::path> othersTimers;

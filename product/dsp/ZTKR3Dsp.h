@@ -210,7 +210,7 @@ private:
         share one body of it in each build of the block code. */
     template <Chain chain, Lanes lanes, int factor, typename Curves, Build code>
     void runPass (int count, int channels) noexcept;
-    template <Chain chain, Lanes lanes, int factor, typename Curves, bool wide>
+    template <Chain chain, Lanes lanes, int factor, typename Curves, Build code>
     void runPassSteps (int count, int channels) noexcept;
     template <Chain chain, Lanes lanes, int factor, typename Curves>
     void runPassBaseline (int count, int channels) noexcept;

@@ -62,32 +62,33 @@ QVR_WIDE_REGISTERS_TARGET void ZTKR3Dsp::processAtWideRegisters (int numSamples,
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves>
 QVR_NOINLINE QVR_WIDE_TARGET void ZTKR3Dsp::runPassWide (int count, int channels) noexcept
 {
-    runPassSteps<chain, lanes, factor, Curves, true> (count, channels);
+    runPassSteps<chain, lanes, factor, Curves, Build::wide> (count, channels);
 }
 
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves>
 QVR_NOINLINE QVR_WIDE_REGISTERS_TARGET void ZTKR3Dsp::runPassWideRegisters (int count, int channels) noexcept
 {
-    runPassSteps<chain, lanes, factor, Curves, true> (count, channels);
+    runPassSteps<chain, lanes, factor, Curves, Build::wideRegisters> (count, channels);
 }
 #endif
 
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves>
 QVR_NOINLINE void ZTKR3Dsp::runPassBaseline (int count, int channels) noexcept
 {
-    runPassSteps<chain, lanes, factor, Curves, false> (count, channels);
+    runPassSteps<chain, lanes, factor, Curves, Build::baseline> (count, channels);
 }
 
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, ZTKR3Dsp::Build code>
 QVR_HOT_INLINE void ZTKR3Dsp::runPass (int count, int channels) noexcept
 {
+    if constexpr (code == Build::baseline)
+        runPassBaseline<chain, lanes, factor, Curves> (count, channels);
 #if QVR_WIDE_BUILD
-    if constexpr (code == Build::wideRegisters)
-        return runPassWideRegisters<chain, lanes, factor, Curves> (count, channels);
-    if constexpr (code == Build::wide)
-        return runPassWide<chain, lanes, factor, Curves> (count, channels);
+    else if constexpr (code == Build::wide)
+        runPassWide<chain, lanes, factor, Curves> (count, channels);
+    else
+        runPassWideRegisters<chain, lanes, factor, Curves> (count, channels);
 #endif
-    runPassBaseline<chain, lanes, factor, Curves> (count, channels);
 }
 
 template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, ZTKR3Dsp::Build code,
@@ -105,9 +106,10 @@ QVR_HOT_INLINE void ZTKR3Dsp::processAt (int numSamples, const Sample* const* in
     }
 }
 
-template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, bool wide>
+template <ZTKR3Dsp::Chain chain, ZTKR3Dsp::Lanes lanes, int factor, typename Curves, ZTKR3Dsp::Build code>
 QVR_HOT_INLINE void ZTKR3Dsp::runPassSteps (int count, int channels) noexcept
 {
+    constexpr bool wide = code != Build::baseline;
     auto& os = qualitySwitch.oversampler();
     stepSmoother (count);
     os.interpolate<lanes == Lanes::pairs, factor, wide> (count, channels);
@@ -193,8 +195,8 @@ QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
 template <typename V, int factor, typename Curves> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
     // Most passes run on one frame (the controls stood still): Standard's steps then read them at
-    // fixed places, not through a pointer per value. The higher qualities' curves leave no
-    // registers for it: there it ran 2 % slower.
+    // fixed places, not through a pointer per value. At High the same saved 1.5 % of the
+    // instructions but ran no faster (1 to 2 % slower in some builds): its means need the registers.
     if constexpr (meansInSeries<Curves> == 0)
         if (hostFrame[count - 1] == 0)
             return amplifier<V, factor, Curves> (count, ch, DSP::SameControls<ChainControls>{&chainControls[0]});
