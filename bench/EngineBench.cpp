@@ -134,8 +134,10 @@ BENCHMARK_TEMPLATE (Engine, float)
     ->Args ({48000, 1, 0})
     ->Args ({44100, 2, 1})
     ->Args ({48000, 2, 1})
+    ->Args ({48000, 1, 1})
     ->Args ({44100, 2, 2})
-    ->Args ({48000, 2, 2});
+    ->Args ({48000, 2, 2})
+    ->Args ({48000, 1, 2});
 
 /** Small host blocks, where what the engine does once a block weighs most. */
 void EngineSmallBlocks (benchmark::State& state)

@@ -144,6 +144,45 @@ QVR_HOT_INLINE void store (double* p, Pair x) noexcept
 }
 #endif
 
+// A pair's lanes one by one: loadLanes takes lane 0 from first and lane 1 from second;
+// firstLanes (a, b) is lane 0 of a and of b, secondLanes the same of lane 1; lanesOf (a, b) is
+// lane 0 of a and lane 1 of b.
+#if QVR_PAIR_SSE2
+QVR_HOT_INLINE Pair loadLanes (const double* first, const double* second) noexcept
+{
+    return Pair (_mm_loadh_pd (_mm_load_sd (first), second));
+}
+QVR_HOT_INLINE Pair firstLanes (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_unpacklo_pd (a.v, b.v));
+}
+QVR_HOT_INLINE Pair secondLanes (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_unpackhi_pd (a.v, b.v));
+}
+QVR_HOT_INLINE Pair lanesOf (Pair a, Pair b) noexcept
+{
+    return Pair (_mm_move_sd (b.v, a.v));
+}
+#else
+QVR_HOT_INLINE Pair loadLanes (const double* first, const double* second) noexcept
+{
+    return {*first, *second};
+}
+QVR_HOT_INLINE Pair firstLanes (Pair a, Pair b) noexcept
+{
+    return {a.a, b.a};
+}
+QVR_HOT_INLINE Pair secondLanes (Pair a, Pair b) noexcept
+{
+    return {a.b, b.b};
+}
+QVR_HOT_INLINE Pair lanesOf (Pair a, Pair b) noexcept
+{
+    return {a.a, b.b};
+}
+#endif
+
 /** A coefficient held once per lane, so a stereo pair reads it with one aligned load. */
 struct Splat
 {

@@ -14,11 +14,21 @@
 //     V step (std::array<Section<V>, numSections>&, V x, const Controls&, int value);
 // where Form is the block code's own type, passed to every step as it is: how the steps run in
 // that build of the block code, fixed when it is compiled.
+//
+// A lone channel (a pair's register with one lane idle) may fold two stages of one kind into one
+// register (Folds): the earlier stage's value in lane 0, the later one's in lane 1, each lane
+// with its own stage's states. Folds run while every slot has a value; as the skew fills and
+// drains, each stage runs alone. Such a stage also has
+//     template <typename Form, typename V>
+//     V stepFolded (const Later&, std::array<Section<V>, numSections>&, V x, const Controls& mine,
+//                   const Controls& later's);
+// with lane 0 doing exactly what step does and lane 1 what Later's step does.
 
 #include "QVRSections.h"
 
 #include <array>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace QVR::DSP
@@ -36,6 +46,13 @@ template <typename Stage, typename V, typename Form> struct RunningStage
     template <typename Controls> QVR_HOT_INLINE V operator() (V x, const Controls& k, int value) noexcept
     {
         return stage->template step<Form> (sections, x, k, value);
+    }
+
+    /** This stage in lane 0 and `later` in lane 1, whose states this one holds meanwhile. */
+    template <typename Later, typename Controls>
+    QVR_HOT_INLINE V folded (const Later& later, V x, const Controls& k, const Controls& laterK) noexcept
+    {
+        return stage->template stepFolded<Form> (*later.stage, sections, x, k, laterK);
     }
 };
 
@@ -78,6 +95,15 @@ template <int... stagesPerSlot> struct Slots
 {
     static constexpr int count = (int)sizeof...(stagesPerSlot);
     static constexpr int stages = (stagesPerSlot + ... + 0);
+    /** The slot that runs stage `stage`. */
+    static constexpr int slotOf (int stage)
+    {
+        const auto first = firstStages();
+        int slot = 0;
+        while (first[(std::size_t)slot + 1] <= stage)
+            ++slot;
+        return slot;
+    }
     static constexpr std::array<int, count + 1> firstStages()
     {
         std::array<int, count + 1> first{};
@@ -87,6 +113,77 @@ template <int... stagesPerSlot> struct Slots
         return first;
     }
 };
+
+/** Where a type first stands in a tuple. */
+template <typename T, typename... Types> constexpr int indexIn (std::tuple<Types...>*) noexcept
+{
+    int index = 0;
+    const bool found = ((std::is_same_v<T, Types> || (++index, false)) || ...);
+    return found ? index : -1;
+}
+template <typename T, typename Tuple> constexpr int indexOf = indexIn<T> ((Tuple*)nullptr);
+
+/** The stages in slots `first` and `second` (each alone in its slot) folded into one register. */
+template <int first, int second> struct Fold
+{
+    static_assert (first < second, "the earlier slot first");
+};
+template <typename... Fold> struct Folds
+{
+};
+
+template <int slot, typename Folding> constexpr bool foldsFirst = false;
+template <int slot, int... first, int... second>
+constexpr bool foldsFirst<slot, Folds<Fold<first, second>...>> = ((slot == first) || ...);
+template <int slot, typename Folding> constexpr bool foldsSecond = false;
+template <int slot, int... first, int... second>
+constexpr bool foldsSecond<slot, Folds<Fold<first, second>...>> = ((slot == second) || ...);
+/** The later slot of the fold that `slot` is the first of. */
+template <int slot, int... first, int... second> constexpr int partnerOf (Folds<Fold<first, second>...>) noexcept
+{
+    int partner = -1;
+    ((partner = slot == first ? second : partner), ...);
+    return partner;
+}
+
+/** Moves the states of each fold's second stage into lane 1 of its first stage's (in), and back
+    (out, before the stages are saved). */
+template <typename Schedule, bool in, typename Running, int... first, int... second>
+void moveFolded (Running& running, Folds<Fold<first, second>...>) noexcept
+{
+    [[maybe_unused]] constexpr auto stage = Schedule::firstStages();
+    [[maybe_unused]] const auto move = [] (auto& a, auto& b)
+    {
+        using Sections = std::decay_t<decltype (a.sections)>;
+        static_assert (std::is_same_v<Sections, std::decay_t<decltype (b.sections)>>, "folded stages of one kind");
+        for (std::size_t j = 0; j < std::tuple_size_v<Sections>; ++j)
+        {
+            auto &sa = a.sections[j], &sb = b.sections[j];
+            if constexpr (in)
+                sa = {firstLanes (sa.s1, sb.s1), firstLanes (sa.s2, sb.s2)};
+            else
+                sb = {secondLanes (sa.s1, sb.s1), secondLanes (sa.s2, sb.s2)};
+        }
+    };
+    (move (std::get<stage[first]> (running), std::get<stage[second]> (running)), ...);
+}
+
+/** The fold of slots first and second at time i, where both values are inside the block: lane 0
+    on value i - first, lane 1 on i - second. Each value goes back as a whole register (the lane
+    beside it is scratch): the next slot loads it whole, which a narrower store would stall. */
+template <typename Schedule, int first, int second, typename Running, typename ControlsAt>
+QVR_HOT_INLINE void runFold (Running& running, double (*rows)[maxChannels], int ch, int i, ControlsAt controls) noexcept
+{
+    constexpr auto stage = Schedule::firstStages();
+    static_assert (stage[first + 1] - stage[first] == 1 && stage[second + 1] - stage[second] == 1,
+                   "a folded stage has its slot alone");
+    double* const atA = rows[i - first] + ch;
+    double* const atB = rows[i - second] + ch;
+    const auto y = std::get<stage[first]> (running).folded (std::get<stage[second]> (running), loadLanes (atA, atB),
+                                                            *controls[i - first], *controls[i - second]);
+    store (atA, y);
+    store (atB, secondLanes (y, y));
+}
 
 /** One set of controls for every value of a block: its steps then read them at fixed places
     rather than through a pointer per value. */
@@ -107,46 +204,63 @@ QVR_HOT_INLINE V runStages (Running& running, V x, const Controls& k, int value)
 }
 
 /** Slot `slot` at time i: its stages, in order, on value i - slot (if inRange). */
-template <typename Schedule, int slot, typename V, typename Running, typename ControlsAt, typename InRange>
+template <typename Schedule, typename Folding, int slot, typename V, typename Running, typename ControlsAt,
+          typename InRange>
 QVR_HOT_INLINE void runSlot (Running& running, double (*rows)[maxChannels], int ch, int i, ControlsAt controls,
                              const InRange& inRange) noexcept
 {
     constexpr auto first = Schedule::firstStages();
-    if (const int at = i - slot; inRange (at))
-        store (rows[at] + ch,
-               runStages<first[slot], first[slot + 1]> (running, load<V> (rows[at] + ch), *controls[at], at));
+    if constexpr (foldsFirst<slot, Folding>)
+        runFold<Schedule, slot, partnerOf<slot> (Folding())> (running, rows, ch, i, controls); // every value inside
+    else if constexpr (!foldsSecond<slot, Folding>)
+        if (const int at = i - slot; inRange (at))
+            store (rows[at] + ch,
+                   runStages<first[slot], first[slot + 1]> (running, load<V> (rows[at] + ch), *controls[at], at));
 }
 
-template <typename Schedule, typename V, typename Running, typename ControlsAt, typename InRange, std::size_t... slot>
+template <typename Schedule, typename Folding, typename V, typename Running, typename ControlsAt, typename InRange,
+          std::size_t... slot>
 QVR_HOT_INLINE void runSlots (Running& running, double (*rows)[maxChannels], int ch, int i, ControlsAt controls,
                               const InRange& inRange, std::index_sequence<slot...>) noexcept
 {
-    (runSlot<Schedule, (int)slot, V> (running, rows, ch, i, controls, inRange), ...);
+    (runSlot<Schedule, Folding, (int)slot, V> (running, rows, ch, i, controls, inRange), ...);
 }
 
 /** Runs the running stages, skewed by slot, over values 0 to total - 1 of the lane at ch, in
     place in rows; value t uses *controls[t] (controls: an array of pointers, or SameControls).
     At time i, slot g works on value i - g. Just before the last slot reaches value `eventValue`
-    (if within the block), event() runs: the one point where a stage may change course mid-block. */
-template <typename V, typename Schedule, typename Running, typename ControlsAt, typename Event>
+    (if within the block), event() runs: the one point where a stage may change course mid-block.
+    Folding (Folds<...>, for a lone channel's Pair) names the slots whose stages share a register. */
+template <typename V, typename Schedule, typename Folding = Folds<>, typename Running, typename ControlsAt,
+          typename Event>
 QVR_HOT_INLINE void runSkewed (Running& running, double (*rows)[maxChannels], int ch, int total, ControlsAt controls,
                                int eventValue, const Event& event) noexcept
 {
     static_assert (Schedule::stages == (int)std::tuple_size_v<Running>, "every stage in one slot");
     constexpr int depth = Schedule::count;
 
-    // Only values inside the block are touched, or even pointed at.
-    const auto runTime = [&] (int i, const auto& inRange) QVR_HOT_LAMBDA
-    { runSlots<Schedule, V> (running, rows, ch, i, controls, inRange, std::make_index_sequence<depth>()); };
+    // Only values inside the block are touched, or even pointed at. While the skew fills and
+    // drains, some slots have no value; in between every slot has one, and the folds run.
+    const auto runTime = [&] (auto folding, int i, const auto& inRange) QVR_HOT_LAMBDA
+    {
+        runSlots<Schedule, decltype (folding), V> (running, rows, ch, i, controls, inRange,
+                                                   std::make_index_sequence<depth>());
+    };
     const auto anywhere = [total] (int at) { return at >= 0 && at < total; };
     const auto always = [] (int) { return true; };
     const auto runTimes = [&] (int from, int to) QVR_HOT_LAMBDA
     {
         for (int i = from; i < to; ++i)
             if (i >= depth - 1 && i < total)
-                runTime (i, always);
+            {
+                if (i == depth - 1)
+                    moveFolded<Schedule, true> (running, Folding());
+                runTime (Folding(), i, always);
+                if (i == total - 1)
+                    moveFolded<Schedule, false> (running, Folding());
+            }
             else
-                runTime (i, anywhere);
+                runTime (Folds<>(), i, anywhere);
     };
 
     // The last slot reaches value v at time v + depth - 1.

@@ -26,12 +26,13 @@ struct CurveMeans
         difference from the exact mean is below 1e-5 V even across the tables' sharpest bend. */
     static constexpr double minStep = 0.01;
 
-    template <OpampStage stage, typename V> QVR_HOT_INLINE static V curve (DSP::Section<V>* s, V x) noexcept
+    template <OpampStage stage, OpampStage second, typename V>
+    QVR_HOT_INLINE static V curve (DSP::Section<V>* s, V x) noexcept
     {
         const auto at = positionOf (x);
         const V step = at.fromRest - s[0].s1;
         s[0].s1 = at.fromRest;
-        return mean (step, curvePoint<stage> (at), s[0].s2, s[1].s1);
+        return mean (step, curvePoint<stage, second> (at), s[0].s2, s[1].s1);
     }
 
     template <typename V> QVR_HOT_INLINE static std::pair<V, V> stage1 (DSP::Section<V>* s, V x) noexcept
@@ -93,8 +94,10 @@ private:
 
     /** Between entries i and i + 1 the antiderivative is the one at entry i plus the trapezoid
         from there; beyond either end of the table the curve holds its last value. */
-    template <OpampStage stage> QVR_HOT_INLINE static Point<double> curvePoint (ScalarAt at) noexcept
+    template <OpampStage stage, OpampStage second = stage>
+    QVR_HOT_INLINE static Point<double> curvePoint (ScalarAt at) noexcept
     {
+        static_assert (stage == second, "one channel, one stage");
         const auto& values = opampTables[stage]->values;
         const double p = std::min (std::max (0.0, at.raw), opampLastEntry);
         const int i = (int)p;
@@ -124,17 +127,18 @@ private:
         return {tablePositionAt (raw), DSP::Pair (fromRest), DSP::Pair (raw)};
     }
 
-    template <OpampStage stage> QVR_HOT_INLINE static Point<DSP::Pair> curvePoint (const PairAt& p) noexcept
+    template <OpampStage stage, OpampStage second = stage>
+    QVR_HOT_INLINE static Point<DSP::Pair> curvePoint (const PairAt& p) noexcept
     {
-        const auto& entries = slopeTables[stage].entries;
-        const __m128d first = _mm_load_pd (entries[p.at.i0]), second = _mm_load_pd (entries[p.at.i1]);
-        const __m128d offset = _mm_set1_pd (opampOffset[stage]);
-        const __m128d u = _mm_sub_pd (_mm_unpacklo_pd (first, second), offset);
-        const __m128d slope = _mm_unpackhi_pd (first, second);
+        const __m128d a = _mm_load_pd (slopeTables[stage].entries[p.at.i0]);
+        const __m128d b = _mm_load_pd (slopeTables[second].entries[p.at.i1]);
+        const __m128d offset = _mm_set_pd (opampOffset[second], opampOffset[stage]);
+        const __m128d u = _mm_sub_pd (_mm_unpacklo_pd (a, b), offset);
+        const __m128d slope = _mm_unpackhi_pd (a, b);
         const __m128d y = _mm_add_pd (u, _mm_mul_pd (p.at.f, slope));
 
-        const auto& integrals = integralTables[stage].entries;
-        const __m128d integral = _mm_loadh_pd (_mm_load_sd (integrals + p.at.i0), integrals + p.at.i1);
+        const __m128d integral = _mm_loadh_pd (_mm_load_sd (integralTables[stage].entries + p.at.i0),
+                                               integralTables[second].entries + p.at.i1);
         const __m128d along = _mm_sub_pd (p.raw.v, p.at.entry);
         const __m128d g = _mm_add_pd (integral, _mm_mul_pd (_mm_mul_pd (along, _mm_add_pd (u, y)), _mm_set1_pd (0.5)));
         return {DSP::Pair (y), DSP::Pair (g)};
@@ -156,9 +160,10 @@ private:
         return {a, b, {a.fromRest, b.fromRest}};
     }
 
-    template <OpampStage stage> QVR_HOT_INLINE static Point<DSP::Pair> curvePoint (const PairAt& p) noexcept
+    template <OpampStage stage, OpampStage second = stage>
+    QVR_HOT_INLINE static Point<DSP::Pair> curvePoint (const PairAt& p) noexcept
     {
-        const auto a = curvePoint<stage> (p.a), b = curvePoint<stage> (p.b);
+        const auto a = curvePoint<stage> (p.a), b = curvePoint<second> (p.b);
         return {{a.value, b.value}, {a.integral, b.integral}};
     }
 #endif
@@ -187,12 +192,15 @@ template <typename Sharpen, OpampStage... listed> struct CurvesAntialiasedAt
     static constexpr bool antialiases (int stage) noexcept { return ((stage == listed) || ...); }
     static_assert (antialiases (opamp1A) == antialiases (opamp1B), "stage 1's curves share one position");
 
-    template <OpampStage stage, typename V> QVR_HOT_INLINE static V curve (DSP::Section<V>* s, V x) noexcept
+    /** The curve of `stage`; in a register of two folded stages, lane 1's is that of `second`. */
+    template <OpampStage stage, OpampStage second = stage, typename V>
+    QVR_HOT_INLINE static V curve (DSP::Section<V>* s, V x) noexcept
     {
+        static_assert (antialiases (stage) == antialiases (second), "folded curves take one form");
         if constexpr (antialiases (stage))
-            return CurveMeans::curve<stage> (s, x);
+            return CurveMeans::curve<stage, second> (s, x);
         else
-            return opamp<stage> (x);
+            return opamp<stage, second> (x);
     }
 
     /** Both stage-1 curves at one input; s holds curveSections + 1 sections. */

@@ -225,10 +225,11 @@ private:
     template <Lanes lanes, int factor, typename Curves> void runChain (int count, int channels) noexcept;
     template <typename Sample> void writeOutputs (Sample* const* outputs, int start, int count, int channels) noexcept;
 
-    /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch. */
-    template <typename V, int factor, typename Curves> void amplifier (int count, int ch) noexcept;
+    /** The amplifier chain over one pass for the channel (or stereo pair) starting at ch, its
+        stages folded as Folding says (a lone channel's ZTKR3Folds, or none). */
+    template <typename V, int factor, typename Curves, typename Folding> void amplifier (int count, int ch) noexcept;
     /** The same, value t with the controls at *controls[t]. */
-    template <typename V, int factor, typename Curves, typename ControlsAt>
+    template <typename V, int factor, typename Curves, typename Folding, typename ControlsAt>
     void amplifier (int count, int ch, ControlsAt controls) noexcept;
 };
 

@@ -186,29 +186,34 @@ QVR_HOT_INLINE void ZTKR3Dsp::runChain (int count, int channels) noexcept
     const auto run = [&] (auto laneType, int ch, int) QVR_HOT_LAMBDA
     {
         using V = decltype (laneType);
-        amplifier<V, factor, Curves> (count, ch);
+        if constexpr (std::is_same_v<V, DSP::Pair>)
+            if (ch + 1 == channels)
+                return amplifier<V, factor, Curves, ZTKR3Folds<Curves>> (count, ch);
+        amplifier<V, factor, Curves, DSP::Folds<>> (count, ch);
     };
     DSP::forEachLane<lanes == Lanes::pairs> (channels, run, [] (int) { return 0; });
     toneStack().finishPass (channels);
 }
 
-template <typename V, int factor, typename Curves> QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
+template <typename V, int factor, typename Curves, typename Folding>
+QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch) noexcept
 {
     // Most passes run on one frame (the controls stood still): Standard's steps then read them at
     // fixed places, not through a pointer per value. At High the same saved 1.5 % of the
     // instructions but ran no faster (1 to 2 % slower in some builds): its means need the registers.
     if constexpr (meansInSeries<Curves> == 0)
         if (hostFrame[count - 1] == 0)
-            return amplifier<V, factor, Curves> (count, ch, DSP::SameControls<ChainControls>{&chainControls[0]});
+            return amplifier<V, factor, Curves, Folding> (count, ch,
+                                                          DSP::SameControls<ChainControls>{&chainControls[0]});
 
     const ChainControls* controls[Oversampler::maxValues];
     for (int r = 0; r < count; ++r)
         std::fill_n (controls + r * factor, factor, &chainControls[(std::size_t)hostFrame[r]]);
-    amplifier<V, factor, Curves> (count, ch, +controls);
+    amplifier<V, factor, Curves, Folding> (count, ch, +controls);
 }
 
 /** The chain over one pass for the lanes starting at ch, in place, its stages skewed. */
-template <typename V, int factor, typename Curves, typename ControlsAt>
+template <typename V, int factor, typename Curves, typename Folding, typename ControlsAt>
 QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch, ControlsAt controls) noexcept
 {
     const int total = count * factor;
@@ -222,8 +227,8 @@ QVR_HOT_INLINE void ZTKR3Dsp::amplifier (int count, int ch, ControlsAt controls)
     const auto run = [&] (auto running) QVR_HOT_LAMBDA
     {
         auto& runningTone = std::get<std::tuple_size_v<ZTKR3Chain> - 1> (running);
-        DSP::runSkewed<V, ZTKR3Schedule> (running, qualitySwitch.oversampler().rows(), ch, total, controls,
-                                          tone.handoverValue, [&] { tone.handOver (runningTone.sections); });
+        DSP::runSkewed<V, ZTKR3Schedule, Folding> (running, qualitySwitch.oversampler().rows(), ch, total, controls,
+                                                   tone.handoverValue, [&] { tone.handOver (runningTone.sections); });
         DSP::saveStages (running, ch);
     };
     SteadyToneStack steady{tone, tone.states};

@@ -304,7 +304,8 @@ TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
 
 /** Each channel of a three-channel engine (a stereo pair and a lone channel) against a mono engine
     given that channel alone, in every build this machine runs: the wide builds' filters take a lone
-    channel four host samples to a register and a pair two, with each output's sum the same. */
+    channel four host samples to a register and a pair two, with each output's sum the same, and a
+    lone channel's chain folds its antialiased curves two by two into one register. */
 TEST (EngineSignal, AChannelComesOutTheSameWhateverTheChannelCount)
 {
     Dsp probe;
