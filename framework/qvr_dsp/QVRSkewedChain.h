@@ -132,19 +132,16 @@ template <typename... Fold> struct Folds
 {
 };
 
-template <int slot, typename Folding> constexpr bool foldsFirst = false;
-template <int slot, int... first, int... second>
-constexpr bool foldsFirst<slot, Folds<Fold<first, second>...>> = ((slot == first) || ...);
-template <int slot, typename Folding> constexpr bool foldsSecond = false;
-template <int slot, int... first, int... second>
-constexpr bool foldsSecond<slot, Folds<Fold<first, second>...>> = ((slot == second) || ...);
-/** The later slot of the fold that `slot` is the first of. */
+/** The later slot of the fold that `slot` is the first of, or -1. */
 template <int slot, int... first, int... second> constexpr int partnerOf (Folds<Fold<first, second>...>) noexcept
 {
     int partner = -1;
     ((partner = slot == first ? second : partner), ...);
     return partner;
 }
+template <int slot, typename Folding> constexpr bool foldsSecond = false;
+template <int slot, int... first, int... second>
+constexpr bool foldsSecond<slot, Folds<Fold<first, second>...>> = ((slot == second) || ...);
 
 /** Moves the states of each fold's second stage into lane 1 of its first stage's (in), and back
     (out, before the stages are saved). */
@@ -210,8 +207,8 @@ QVR_HOT_INLINE void runSlot (Running& running, double (*rows)[maxChannels], int 
                              const InRange& inRange) noexcept
 {
     constexpr auto first = Schedule::firstStages();
-    if constexpr (foldsFirst<slot, Folding>)
-        runFold<Schedule, slot, partnerOf<slot> (Folding())> (running, rows, ch, i, controls); // every value inside
+    if constexpr (constexpr int partner = partnerOf<slot> (Folding()); partner >= 0)
+        runFold<Schedule, slot, partner> (running, rows, ch, i, controls); // every value inside
     else if constexpr (!foldsSecond<slot, Folding>)
         if (const int at = i - slot; inRange (at))
             store (rows[at] + ch,

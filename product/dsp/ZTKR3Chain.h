@@ -340,7 +340,7 @@ using FoldStages5And6 = DSP::Fold<slotOf<Stage5>, slotOf<Stage6>>;
 /** A lone channel's antialiased curves two by two in its register, where the lane beside it would
     idle: stages 2 and 3 (High and Highest), 5 and 6 (Highest). A fold spares one curve's work:
     for means that made a mono engine 7 % faster at High and 11 % at Highest; for plain curves it
-    took 5 % of Standard's instructions away and no time, so those are not folded. */
+    took 5.6 % of Standard's instructions away and no time, so those are not folded. */
 template <typename Curves>
 using ZTKR3Folds =
     std::conditional_t<Curves::antialiases (opamp5), DSP::Folds<FoldStages2And3, FoldStages5And6>,
