@@ -305,7 +305,8 @@ TEST (EngineSignal, WideBuildsStayWithinRoundingOfTheBaselineBuild)
 /** Each channel of a three-channel engine (a stereo pair and a lone channel) against a mono engine
     given that channel alone, in every build this machine runs: the wide builds' filters take a lone
     channel four host samples to a register and a pair two, with each output's sum the same, and a
-    lone channel's chain folds its antialiased curves two by two into one register. */
+    lone channel's chain folds its antialiased curves two by two into one register. Drive, Mod and
+    Bass move every block, so the folded stages see gliding controls and tone-stack handovers. */
 TEST (EngineSignal, AChannelComesOutTheSameWhateverTheChannelCount)
 {
     Dsp probe;
@@ -328,17 +329,29 @@ TEST (EngineSignal, AChannelComesOutTheSameWhateverTheChannelCount)
                 prepareWith (dsp, c.rate, channels, factoryPrograms()[7].values);
                 dsp.setQuality (c.quality);
             };
+            const auto moving = [] (Dsp& dsp, Signal in)
+            {
+                int blocks = 0;
+                return renderWith (dsp, std::move (in), 301,
+                                   [&blocks] (Dsp& d, int n, double* const* i, double* const* o)
+                                   {
+                                       ++blocks;
+                                       d.parameterChanged (drive, (float)(blocks % 5) / 4.0f);
+                                       d.parameterChanged (mod, (float)(blocks % 3));
+                                       d.parameterChanged (bass, (float)(blocks % 4) / 3.0f);
+                                       d.processDouble (n, i, o);
+                                   });
+            };
             Dsp three;
             prepared (three, 3);
-            const auto in = pluck (3, 2000, c.rate, 1.0);
-            const auto out = render (three, in, 301);
+            const auto in = pluck (3, 3000, c.rate, 1.0);
+            const auto out = moving (three, in);
             for (size_t ch = 0; ch < 3; ++ch)
             {
                 Dsp mono;
                 prepared (mono, 1);
-                EXPECT_EQ (render (mono, {in[ch]}, 301)[0], out[ch])
-                    << "build " << b << ", channel " << ch << " at " << c.rate << ", "
-                    << QVR::qualityNames[(int)c.quality];
+                EXPECT_EQ (moving (mono, {in[ch]})[0], out[ch]) << "build " << b << ", channel " << ch << " at "
+                                                                << c.rate << ", " << QVR::qualityNames[(int)c.quality];
             }
         }
 }
