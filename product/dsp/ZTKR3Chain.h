@@ -330,7 +330,9 @@ static_assert (delaysWholeValues<PlainCurves> && delaysWholeValues<HighCurves> &
                "the curves' means delay whole values");
 
 /** How the stages share the slots of the skew (in order, how many stages each slot runs): a slot
-    each. Pairing each filter with the op-amp stage after it (nine slots) ran 6 % slower. */
+    each. Pairing each filter with the op-amp stage after it (nine slots) ran 6 % slower. The slots
+    of a time step run in signal order: reversed, or with the curves' slots first, the engine ran
+    1 to 2.5 % slower. */
 using ZTKR3Schedule = DSP::Slots<1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1>;
 
 template <typename Stage> constexpr int slotOf = ZTKR3Schedule::slotOf (DSP::indexOf<Stage, ZTKR3Chain>);
@@ -340,7 +342,9 @@ using FoldStages5And6 = DSP::Fold<slotOf<Stage5>, slotOf<Stage6>>;
 /** A lone channel's antialiased curves two by two in its register, where the lane beside it would
     idle: stages 2 and 3 (High and Highest), 5 and 6 (Highest). A fold spares one curve's work:
     for means that made a mono engine 7 % faster at High and 11 % at Highest; for plain curves it
-    took 5.6 % of Standard's instructions away and no time, so those are not folded. */
+    took 5.6 % of Standard's instructions away and no time, so those are not folded. A stereo pair
+    keeps a register of its own: its means folded two stages to a 256-bit register (the wide
+    builds) ran 2 % slower at High and 1.5 % at Highest. */
 template <typename Curves>
 using ZTKR3Folds =
     std::conditional_t<Curves::antialiases (opamp5), DSP::Folds<FoldStages2And3, FoldStages5And6>,
