@@ -330,9 +330,10 @@ static_assert (delaysWholeValues<PlainCurves> && delaysWholeValues<HighCurves> &
                "the curves' means delay whole values");
 
 /** How the stages share the slots of the skew (in order, how many stages each slot runs): a slot
-    each. Pairing each filter with the op-amp stage after it (nine slots) ran 6 % slower. The slots
-    of a time step run in signal order: reversed, or with the curves' slots first, the engine ran
-    1 to 2.5 % slower. */
+    each. Pairing each filter with the op-amp stage after it (nine slots) ran 6 % slower; running
+    the chain as two sweeps over the pass (its first 7, 8 or 10 stages, then the rest), each with
+    fewer states to hold in the registers, 2 to 6 % slower. The slots of a time step run in signal
+    order: reversed, or with the curves' slots first, the engine ran 1 to 2.5 % slower. */
 using ZTKR3Schedule = DSP::Slots<1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1>;
 
 template <typename Stage> constexpr int slotOf = ZTKR3Schedule::slotOf (DSP::indexOf<Stage, ZTKR3Chain>);
