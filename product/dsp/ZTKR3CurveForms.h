@@ -200,7 +200,10 @@ template <typename Sharpen, OpampStage... listed> struct CurvesAntialiasedAt
         if constexpr (antialiases (stage))
             return CurveMeans::curve<stage, second> (s, x);
         else
-            return opamp<stage, second> (x);
+        {
+            static_assert (stage == second, "plain curves are not folded");
+            return opamp<stage> (x);
+        }
     }
 
     /** Both stage-1 curves at one input; s holds curveSections + 1 sections. */

@@ -26,11 +26,9 @@ enum OpampStage
 inline const OpampTable* const opampTables[] = {&ZTKR3OPAMP1A, &ZTKR3OPAMP1B, &ZTKR3OPAMP2, &ZTKR3OPAMP3,
                                                 &ZTKR3OPAMP4,  &ZTKR3OPAMP5,  &ZTKR3OPAMP6};
 
-/** An op-amp stage's output around its rest value. The pair forms below take a second stage for
-    lane 1 (two stages folded into one register); one channel has one stage. */
-template <OpampStage stage, OpampStage second = stage> QVR_HOT_INLINE double opamp (double x) noexcept
+/** An op-amp stage's output around its rest value. */
+template <OpampStage stage> QVR_HOT_INLINE double opamp (double x) noexcept
 {
-    static_assert (stage == second, "one channel, one stage");
     return opampLookup (*opampTables[stage], x) - opampOffset[stage];
 }
 
@@ -86,20 +84,20 @@ QVR_HOT_INLINE PairPosition tablePosition (DSP::Pair x) noexcept
         _mm_add_pd (_mm_mul_pd (finiteInput (x), _mm_set1_pd (opampEntriesPerVolt)), _mm_set1_pd (opampRestEntry)));
 }
 
-template <OpampStage stage, OpampStage second = stage> QVR_HOT_INLINE DSP::Pair opamp (const PairPosition& at) noexcept
+template <OpampStage stage> QVR_HOT_INLINE DSP::Pair opamp (const PairPosition& at) noexcept
 {
-    const __m128d a = _mm_load_pd (slopeTables[stage].entries[at.i0]);
-    const __m128d b = _mm_load_pd (slopeTables[second].entries[at.i1]);
-    const __m128d value = _mm_unpacklo_pd (a, b);
-    const __m128d slope = _mm_unpackhi_pd (a, b);
+    const auto& entries = slopeTables[stage].entries;
+    const __m128d first = _mm_load_pd (entries[at.i0]), second = _mm_load_pd (entries[at.i1]);
+    const __m128d value = _mm_unpacklo_pd (first, second);
+    const __m128d slope = _mm_unpackhi_pd (first, second);
     const __m128d result = _mm_add_pd (value, _mm_mul_pd (at.f, slope));
-    return DSP::Pair (_mm_sub_pd (result, _mm_set_pd (opampOffset[second], opampOffset[stage])));
+    return DSP::Pair (_mm_sub_pd (result, _mm_set1_pd (opampOffset[stage])));
 }
 
 /** opampLookup on both lanes, minus the rest output. */
-template <OpampStage stage, OpampStage second = stage> QVR_HOT_INLINE DSP::Pair opamp (DSP::Pair x) noexcept
+template <OpampStage stage> QVR_HOT_INLINE DSP::Pair opamp (DSP::Pair x) noexcept
 {
-    return opamp<stage, second> (tablePosition (x));
+    return opamp<stage> (tablePosition (x));
 }
 
 /** Both stage-1 curves at one input: the position is found once. */
@@ -109,9 +107,9 @@ QVR_HOT_INLINE std::pair<DSP::Pair, DSP::Pair> stage1Curves (DSP::Pair x) noexce
     return {opamp<opamp1A> (at), opamp<opamp1B> (at)};
 }
 #else
-template <OpampStage stage, OpampStage second = stage> QVR_HOT_INLINE DSP::Pair opamp (DSP::Pair x) noexcept
+template <OpampStage stage> QVR_HOT_INLINE DSP::Pair opamp (DSP::Pair x) noexcept
 {
-    return {opamp<stage> (x.a), opamp<second> (x.b)};
+    return {opamp<stage> (x.a), opamp<stage> (x.b)};
 }
 
 QVR_HOT_INLINE std::pair<DSP::Pair, DSP::Pair> stage1Curves (DSP::Pair x) noexcept
