@@ -1,6 +1,7 @@
 // The skewed scheduler against the same stages run value by value: whatever the schedule, every
 // value meets every stage in order, the states carry over from block to block, a mid-block event
-// lands on the value asked for, and lanes of a pair stay apart.
+// lands on the value asked for, lanes of a pair stay apart, and a lone channel's folded stages
+// each keep their own coefficient and states.
 
 #include "qvr_dsp/QVRSkewedChain.h"
 
@@ -30,7 +31,20 @@ struct Smooth
 
     template <typename Form, typename V> V step (std::array<Section<V>, 1>& s, V x, const Controls&, int) const noexcept
     {
-        s[0].s1 = s[0].s1 + (x - s[0].s1) * V (coefficient);
+        return smooth (s, x, V (coefficient));
+    }
+
+    /** Folded with a later Smooth: its coefficient in lane 1. */
+    template <typename Form, typename V>
+    V stepFolded (const Smooth& later, std::array<Section<V>, 1>& s, V x, const Controls&,
+                  const Controls&) const noexcept
+    {
+        return smooth (s, x, lanesOf (V (coefficient), V (later.coefficient)));
+    }
+
+    template <typename V> static V smooth (std::array<Section<V>, 1>& s, V x, V c) noexcept
+    {
+        s[0].s1 = s[0].s1 + (x - s[0].s1) * c;
         return s[0].s1;
     }
 };
@@ -86,6 +100,9 @@ struct HalfDifference
     }
 };
 
+/** The second Smooth's coefficient: unlike the first, so that folded lanes cannot trade them. */
+constexpr double secondSmoothing = 0.25;
+
 /** The chain value by value on one channel: the model the schedules must match. */
 struct PlainChain
 {
@@ -96,7 +113,7 @@ struct PlainChain
     {
         smooth1 += (x - smooth1) * 0.5;
         const double c = (smooth1 - smooth1 * smooth1 * smooth1 * 0.25) * gain;
-        smooth2 += (c - smooth2) * 0.5;
+        smooth2 += (c - smooth2) * secondSmoothing;
         const double y = (smooth2 - last) * (halved ? 0.5 : sign) + 0.001 * value;
         last = smooth2;
         return y;
@@ -110,12 +127,14 @@ double input (int ch, int t)
 
 /** Blocks through the scheduled chain on lanes V at channel 0 (and 1 for a pair); the event
     flips the last stage's sign at value `eventValue` of the second block; block `standIn` runs
-    HalfDifference in place of Difference. */
-template <typename V, typename Schedule>
+    HalfDifference in place of Difference. With Folding, the pair's register holds channel 0 alone
+    and channel 1's output is scratch. */
+template <typename V, typename Schedule, typename Folding = Folds<>>
 std::vector<std::vector<double>> scheduled (int eventValue, int blocks = 2, int standIn = -1)
 {
     constexpr int block = 40;
     Chain chain;
+    std::get<2> (chain).coefficient = secondSmoothing;
     std::vector<Controls> controls (block);
     std::vector<const Controls*> pointers (block);
     std::vector<std::vector<double>> out (2);
@@ -137,8 +156,8 @@ std::vector<std::vector<double>> scheduled (int eventValue, int blocks = 2, int 
             difference.sign = 1.0;
             const auto run = [&] (auto running)
             {
-                runSkewed<V, Schedule> (running, rows, ch, block, pointers.data(), b == 1 ? eventValue : -1,
-                                        [&] { difference.sign = -1.0; });
+                runSkewed<V, Schedule, Folding> (running, rows, ch, block, pointers.data(), b == 1 ? eventValue : -1,
+                                                 [&] { difference.sign = -1.0; });
                 saveStages (running, ch);
             };
             HalfDifference half{difference.states};
@@ -202,4 +221,15 @@ TEST (SkewedChain, AStandInForTheLastStageWorksOnItsStatesForOneBlock)
             << "stand-in in block " << standIn;
         EXPECT_EQ ((scheduled<Pair, Slots<1, 3>> (-1, 3, standIn)), expected) << "pairs, stand-in in block " << standIn;
     }
+}
+
+TEST (SkewedChain, ALoneChannelsFoldedStagesGiveTheResultsOfTheChainRunValueByValue)
+{
+    // The two Smooth stages share channel 0's register wherever every slot has a value; the states
+    // move into the fold and back in every block.
+    for (const int standIn : {-1, 2})
+        for (const int eventValue : {-1, 0, 39})
+            EXPECT_EQ ((scheduled<Pair, Slots<1, 1, 1, 1>, Folds<Fold<0, 2>>> (eventValue, 3, standIn)[0]),
+                       plain (eventValue, 3, standIn)[0])
+                << "event at " << eventValue << ", stand-in in block " << standIn;
 }
